@@ -1,0 +1,10 @@
+# Compiler flags and Qt safety defines shared by every target of ours.
+add_library(orvo_flags INTERFACE)
+target_compile_options(orvo_flags INTERFACE -Wall -Wextra)
+target_compile_definitions(orvo_flags INTERFACE
+    QT_NO_FOREACH
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_NO_URL_CAST_FROM_STRING
+    QT_DEPRECATED_WARNINGS
+    QT_DISABLE_DEPRECATED_BEFORE=0x050F00
+    QT_MESSAGELOGCONTEXT)

@@ -1,0 +1,20 @@
+# orvo_add_test(<name> SOURCES <files...> [LIBS <targets...>] [ENV <VAR=value...>])
+# Builds one test executable, registers it with CTest and runs it headless
+# with a fixed locale and time zone.
+set(ORVO_TEST_BIN_DIR ${CMAKE_BINARY_DIR}/tests/bin)
+function(orvo_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVO_TEST_BIN_DIR})
+    target_link_libraries(${name} PRIVATE orvo_flags Qt5::Test ${T_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        ORVO_BIN_DIR="${ORVO_BIN_DIR}"
+        ORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;LANG=C.UTF-8;LANGUAGE=C;TZ=UTC;${T_ENV}")
+endfunction()
