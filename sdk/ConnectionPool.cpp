@@ -73,22 +73,39 @@ QSqlDatabase QConnectionPool::createConnection(const QString& connectionName)
 QSqlDatabase QConnectionPool::createConnectionLocked(const QString& connectionName)
 {
     if (QSqlDatabase::contains(connectionName)) {
-        QSqlDatabase db = QSqlDatabase::database(connectionName);
-        if (m_bTestOnBorrow) {
-            QSqlQuery query(m_strTestOnBorrowSql, db);
-            if (query.lastError().type() != QSqlError::NoError) {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (db.driverName() == m_strDatabaseType) {
+            // The pool may have been pointed at another file since this
+            // connection was made: follow it.
+            if (db.databaseName() != m_strDatabaseName) {
                 db.close();
-                if (!db.open()) {
-                    qDebug().noquote() << "Open datatabase error:" << db.lastError().text();
-                    return QSqlDatabase();
+                db.setDatabaseName(m_strDatabaseName);
+            }
+            if (!db.isOpen() && !db.open()) {
+                qDebug().noquote() << "Open datatabase error:" << db.lastError().text();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(connectionName);
+                return QSqlDatabase();
+            }
+            if (m_bTestOnBorrow) {
+                QSqlQuery query(m_strTestOnBorrowSql, db);
+                if (query.lastError().type() != QSqlError::NoError) {
+                    query = QSqlQuery();
+                    db.close();
+                    if (!db.open()) {
+                        qDebug().noquote() << "Open datatabase error:" << db.lastError().text();
+                        db = QSqlDatabase();
+                        QSqlDatabase::removeDatabase(connectionName);
+                        return QSqlDatabase();
+                    }
                 }
             }
+            return db;
         }
-        return db;
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
     }
 
-    // A name whose test failed earlier may still be registered under Qt SQL;
-    // addDatabase replaces it.
     QSqlDatabase db = QSqlDatabase::addDatabase(m_strDatabaseType, connectionName);
     if (m_strDatabaseType == QLatin1String("QSQLITE")) {
         db.setDatabaseName(m_strDatabaseName);
@@ -104,6 +121,9 @@ QSqlDatabase QConnectionPool::createConnectionLocked(const QString& connectionNa
     }
     if (!db.open()) {
         qDebug().noquote() << "Open datatabase error:" << db.lastError().text();
+        // Forget the failed registration so the next borrow starts afresh.
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
         return QSqlDatabase();
     }
     return db;

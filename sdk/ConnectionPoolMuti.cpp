@@ -1,11 +1,19 @@
 #include "sdk/ConnectionPoolMuti.h"
 
 #include <QMutexLocker>
+#include <QSqlDatabase>
 
 QConnectionPoolMuti* QConnectionPoolMuti::Instance()
 {
     static QConnectionPoolMuti s_instance;
     return &s_instance;
+}
+
+QConnectionPoolMuti::QConnectionPoolMuti()
+{
+    // Make Qt SQL's own connection registry first, so that it is destroyed
+    // after ours at exit and our pools can still remove their names.
+    QSqlDatabase::connectionNames();
 }
 
 QConnectionPool* QConnectionPoolMuti::GetPool(int databaseId)

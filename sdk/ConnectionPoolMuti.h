@@ -24,7 +24,7 @@ public:
     ~QConnectionPoolMuti();
 
 private:
-    QConnectionPoolMuti() = default;
+    QConnectionPoolMuti();
     QConnectionPoolMuti(const QConnectionPoolMuti&) = delete;
     QConnectionPoolMuti& operator=(const QConnectionPoolMuti&) = delete;
 
