@@ -1,0 +1,41 @@
+// Feeds arbitrary bytes to IniParser::load through a file.
+#include "sdk/IniParser.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+std::string scratchPath()
+{
+    static const std::string path = "/tmp/fuzz_iniparser_" + std::to_string(getpid()) + ".ini";
+    return path;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* f = fopen(scratchPath().c_str(), "wb");
+    if (!f)
+        return 0;
+    fwrite(data, 1, size, f);
+    fclose(f);
+
+    // The parser reports bad lines on standard error; keep the fuzzer's output readable.
+    static bool quiet = freopen("/dev/null", "w", stderr) != nullptr;
+    (void)quiet;
+
+    ZKBSdk::IniParser parser;
+    parser.SetCommentDelimiters({"#", ";"});
+    if (parser.load(scratchPath()) == 0) {
+        std::string value;
+        std::string comment;
+        parser.GetValue("config", "log_level", &value, &comment);
+        for (const auto& entry : parser.Sections()) {
+            for (const auto& item : entry.second->items)
+                parser.GetValue(entry.first, item.key, &value, &comment);
+        }
+    }
+    return 0;
+}
