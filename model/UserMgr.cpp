@@ -1,0 +1,104 @@
+#include "model/UserMgr.h"
+
+#include "config/ClientConfig.h"
+#include "sdk/ConnectionPoolMuti.h"
+#include "sdk/Logger.h"
+#include "sdk/PooledConnection.h"
+
+#include <QByteArray>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+// Base64 of UTF-8 bytes back to text; the text ends at the first NUL byte.
+QString DecodePassword(const QString& base64)
+{
+    QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return QString::fromUtf8(bytes);
+}
+} // namespace
+
+QUserMgr::QUserMgr(QObject* parent) : QObject(parent)
+{
+    Init();
+}
+
+QUserMgr::~QUserMgr()
+{
+    m_pCurUser = nullptr;
+    qDeleteAll(m_mapUser);
+    m_mapUser.clear();
+}
+
+void QUserMgr::Init()
+{
+    QPooledConnection conn(DB_CABINET);
+    if (!conn.isOpen()) {
+        LOG_ERROR << "Failed to open database!";
+        return;
+    }
+    QSqlQuery query(conn.database());
+    if (!query.exec(QStringLiteral("select * from user"))) {
+        LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
+        return;
+    }
+    while (query.next()) {
+        const QString name = query.value(QStringLiteral("name")).toString();
+        const QString password = DecodePassword(query.value(QStringLiteral("password")).toString());
+        const int type = query.value(QStringLiteral("type")).toInt();
+
+        // Keep the object of a known name: m_pCurUser and the pages hold it.
+        auto it = m_mapUser.find(name);
+        if (it != m_mapUser.end()) {
+            CUser* user = it.value();
+            user->m_strName = name;
+            user->m_strPassword = password;
+            user->m_nType = type;
+        } else {
+            CUser* user = new CUser();
+            user->m_strName = name;
+            user->m_strPassword = password;
+            user->m_nType = type;
+            m_mapUser.insert(name, user);
+        }
+    }
+}
+
+bool QUserMgr::CheckUserExist(const QString& name) const
+{
+    return m_mapUser.contains(name);
+}
+
+CUser* QUserMgr::GetUser(const QString& name) const
+{
+    return m_mapUser.value(name, nullptr);
+}
+
+CUser* QUserMgr::setCurUser(const QString& name)
+{
+    m_pCurUser = GetUser(name);
+    return m_pCurUser;
+}
+
+bool QUserMgr::CurUserIsAdmin()
+{
+    if (m_pCurUser)
+        return m_pCurUser->m_nType == CLIENT_ADMIN;
+    const CUser* user = setCurUser(CClientConfig::Instance()->m_strUserName);
+    return user && user->m_nType == CLIENT_ADMIN;
+}
+
+void QUserMgr::DelUser(const QString& name)
+{
+    CUser* user = m_mapUser.take(name);
+    if (!user)
+        return;
+    // The logged-in user must not be left pointing at freed memory.
+    if (m_pCurUser == user)
+        m_pCurUser = nullptr;
+    delete user;
+}
