@@ -23,6 +23,41 @@ QString CabinetDbFixture::SchemaPath()
     return QStringLiteral(ORVO_SOURCE_DIR "/platform/cabinet-service/schema.sql");
 }
 
+QString CabinetDbFixture::SeedPath()
+{
+    return QStringLiteral(ORVO_SOURCE_DIR "/platform/cabinet-service/seed.sql");
+}
+
+bool CabinetDbFixture::runScript(const QString& file)
+{
+    QFile script(file);
+    if (!script.open(QIODevice::ReadOnly)) {
+        m_strError = QStringLiteral("cannot read ") + file;
+        return false;
+    }
+    const QByteArray text = script.readAll();
+
+    // A script is many statements: run it with SQLite itself.
+    sqlite3* handle = nullptr;
+    const QByteArray path = m_strPath.toUtf8();
+    if (sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        m_strError = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_close(handle);
+        return false;
+    }
+    sqlite3_busy_timeout(handle, 5000);
+    // Test files need no crash safety; skipping the syncs keeps set-up fast.
+    sqlite3_exec(handle, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle, text.constData(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK)
+        m_strError = file + QStringLiteral(": ") + QString::fromUtf8(message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(handle);
+    return rc == SQLITE_OK;
+}
+
 void CabinetDbFixture::ReleaseIdleConnections(int databaseId)
 {
     QConnectionPool* pool = QConnectionPoolMuti::Instance()->GetPool(databaseId);
@@ -63,33 +98,8 @@ bool CabinetDbFixture::build()
     }
     m_strPath = m_dir.filePath(QStringLiteral("OrvoCabinet.db"));
 
-    QFile schemaFile(SchemaPath());
-    if (!schemaFile.open(QIODevice::ReadOnly)) {
-        m_strError = QStringLiteral("cannot read ") + SchemaPath();
+    if (!runScript(SchemaPath()))
         return false;
-    }
-    const QByteArray schema = schemaFile.readAll();
-
-    // The schema is a script of many statements: run it with SQLite itself.
-    sqlite3* handle = nullptr;
-    const QByteArray file = m_strPath.toUtf8();
-    if (sqlite3_open_v2(file.constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        m_strError = QString::fromUtf8(sqlite3_errmsg(handle));
-        sqlite3_close(handle);
-        return false;
-    }
-    // Test files need no crash safety; skipping the syncs keeps set-up fast.
-    sqlite3_exec(handle, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(handle, schema.constData(), nullptr, nullptr, &message);
-    if (rc != SQLITE_OK) {
-        m_strError = QStringLiteral("schema failed: ") + QString::fromUtf8(message ? message : "");
-        sqlite3_free(message);
-        sqlite3_close(handle);
-        return false;
-    }
-    sqlite3_close(handle);
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strConnection);
     db.setDatabaseName(m_strPath);

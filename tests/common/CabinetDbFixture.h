@@ -26,6 +26,12 @@ public:
     QString dirPath() const { return m_dir.path(); }
     QSqlDatabase database() const;
 
+    // Runs an SQL script file of many statements on the database.
+    bool runScript(const QString& file);
+    // Adds the rows of a fresh installation (users, package types, settings,
+    // one cabinet with its slots, keyword templates).
+    bool applySeed() { return runScript(SeedPath()); }
+
     // One statement with bound values; false (and errorString) on failure.
     bool exec(const QString& sql, const QVariantList& values = QVariantList());
     // First column of the first row, or an invalid QVariant.
@@ -48,8 +54,9 @@ public:
     bool addUser(const QString& name, const QString& password, int type);
     bool setSysConfig(const QString& name, const QString& value);
 
-    // The schema file of the cabinet service.
+    // The schema and seed files of the cabinet service.
     static QString SchemaPath();
+    static QString SeedPath();
     // Closes and unregisters the idle connections of a pool, so that the
     // next borrow opens the file the pool names now.
     static void ReleaseIdleConnections(int databaseId);

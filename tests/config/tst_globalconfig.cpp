@@ -23,6 +23,7 @@ class TestGlobalConfig : public QObject
     Q_OBJECT
 private slots:
     void defaultsWithoutRows();
+    void freshInstallation();
     void packageTypes_data();
     void packageTypes();
     void packageTypesKeepEarlierEntries();
@@ -56,6 +57,24 @@ void TestGlobalConfig::defaultsWithoutRows()
     QCOMPARE(cfg.m_tmBackupTime, QTime(0, 30));
     QCOMPARE(cfg.m_nBackupMaxDay, 15);
     QCOMPARE(cfg.m_bMergePosition, false);
+    QCOMPARE(cfg.m_bFirstMergeDisc, true);
+    QCOMPARE(cfg.m_strPackageType, QStringLiteral("disc_box_1"));
+}
+
+void TestGlobalConfig::freshInstallation()
+{
+    CabinetDbFixture db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    QVERIFY2(db.applySeed(), qPrintable(db.errorString()));
+
+    CGlobalConfig cfg;
+    cfg.m_nPort = 1;
+    QVERIFY(cfg.InitDiscBoxConfig());
+    QVERIFY(cfg.InitSysConfig());
+    QCOMPARE(cfg.GetDiscTotalByPacketType(QStringLiteral("disc_box_2")), 6);
+    QCOMPARE(cfg.GetDiscTotalByPacketType(QStringLiteral("kraft_paper_bag")), 7);
+    QCOMPARE(cfg.m_nPort, 80);
+    QCOMPARE(cfg.m_tmBackupTime, QTime(0, 30));
     QCOMPARE(cfg.m_bFirstMergeDisc, true);
     QCOMPARE(cfg.m_strPackageType, QStringLiteral("disc_box_1"));
 }

@@ -19,6 +19,7 @@ private slots:
     void loadsUsersWithDecodedPasswords_data();
     void loadsUsersWithDecodedPasswords();
     void initTwiceKeepsObjects();
+    void freshInstallation();
     void curUserIsAdmin_data();
     void curUserIsAdmin();
     void curUserTakesPrecedenceOverSavedName();
@@ -115,6 +116,20 @@ void TestUserMgr::initTwiceKeepsObjects()
     // Gone from the table, kept until DelUser.
     QVERIFY(mgr.CheckUserExist(QStringLiteral("wang")));
     QCOMPARE(mgr.GetAllUser().size(), 3);
+}
+
+void TestUserMgr::freshInstallation()
+{
+    CabinetDbFixture db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    QVERIFY2(db.applySeed(), qPrintable(db.errorString()));
+
+    CClientConfig::Instance()->m_strUserName = QStringLiteral("admin");
+    QUserMgr mgr;
+    QCOMPARE(mgr.GetAllUser().keys(), (QStringList{QStringLiteral("admin"), QStringLiteral("operator")}));
+    QCOMPARE(mgr.GetUser(QStringLiteral("admin"))->m_strPassword, QStringLiteral("admin"));
+    QCOMPARE(mgr.GetUser(QStringLiteral("operator"))->m_strPassword, QStringLiteral("123456"));
+    QVERIFY(mgr.CurUserIsAdmin());
 }
 
 void TestUserMgr::curUserIsAdmin_data()
