@@ -1,0 +1,176 @@
+#include "restore/CDBBackupRestore.h"
+
+#include "restore/CDialogAsker.h"
+#include "restore/CProcessRunner.h"
+#include "restore/CVolumeSource.h"
+#include "restore/RestoreTool.h"
+#include "sdk/Logger.h"
+#include "sdk/PathConfig.h"
+#include "ui_CDBBackupRestore.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTreeWidgetItem>
+
+namespace {
+
+// Creation time where the file system keeps one, else the nearest we have.
+QDateTime CreationTime(const QFileInfo& info)
+{
+    QDateTime time = info.birthTime();
+    if (!time.isValid())
+        time = info.metadataChangeTime();
+    if (!time.isValid())
+        time = info.lastModified();
+    return time;
+}
+
+} // namespace
+
+CDBBackupRestore::CDBBackupRestore(QWidget* parent) : QWidget(parent), m_pUi(new Ui::CDBBackupRestore)
+{
+    m_pUi->setupUi(this);
+    QHeaderView* pHeader = m_pUi->treeWidget->header();
+    pHeader->setSectionResizeMode(QHeaderView::ResizeToContents);
+    pHeader->setSortIndicatorShown(false);
+    initWidget();
+}
+
+CDBBackupRestore::~CDBBackupRestore()
+{
+    delete m_pUi;
+}
+
+void CDBBackupRestore::initWidget()
+{
+    const QStringList roots = CVolumeSource::Instance()->ReadyRoots();
+    for (const QString& root : roots) {
+        const QString folder = backupFolderOf(root);
+        if (isFolderExist(folder)) {
+            m_pUi->lineEdit->setText(folder);
+            allFiles(folder);
+            break;
+        }
+    }
+}
+
+bool CDBBackupRestore::isFolderExist(const QString& path)
+{
+    return QFileInfo(path).isDir();
+}
+
+QString CDBBackupRestore::backupFolderOf(const QString& volumeRoot)
+{
+    return volumeRoot + QLatin1String(RestoreNames::kBackupFolderName);
+}
+
+void CDBBackupRestore::allFiles(const QString& folder)
+{
+    m_pUi->treeWidget->clear();
+    QDir dir(folder);
+    if (!dir.exists()) {
+        LOG_DEBUG << "Directory does not exist: " << folder;
+        return;
+    }
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Time);
+    for (const QFileInfo& file : files) {
+        auto* pItem = new QTreeWidgetItem(m_pUi->treeWidget);
+        pItem->setText(0, file.absoluteFilePath());
+        pItem->setText(1, CreationTime(file).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+}
+
+void CDBBackupRestore::on_pushButton_path_clicked()
+{
+    const QString folder =
+        CDialogAsker::Instance()->ChooseDirectory(this, QStringLiteral("选择目录"), m_pUi->lineEdit->text());
+    // A cancelled chooser leaves the field and the list as they were.
+    if (folder.isEmpty())
+        return;
+    m_pUi->lineEdit->setText(folder);
+    allFiles(folder);
+}
+
+void CDBBackupRestore::on_pushButton_restore_clicked()
+{
+    // Only a row the operator actually selected is restored.
+    QTreeWidgetItem* pItem = m_pUi->treeWidget->currentItem();
+    if (pItem == nullptr || !pItem->isSelected()) {
+        CDialogAsker::Instance()->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
+                                          QStringLiteral("请先选中需要还原的数据!"), QMessageBox::Ok);
+        return;
+    }
+    slt_restore();
+}
+
+void CDBBackupRestore::slt_restore()
+{
+    QTreeWidgetItem* pItem = m_pUi->treeWidget->currentItem();
+    if (pItem == nullptr || m_bRestoring)
+        return;
+    const QString backupFile = pItem->text(0);
+    CDialogAsker* pAsker = CDialogAsker::Instance();
+
+    const QString command = BackupCommandPath();
+    if (!QFileInfo::exists(command)) {
+        pAsker->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
+                        QStringLiteral("还原工具不存在,请先检查安装环境;工具路径：") + command,
+                        QMessageBox::Ok);
+        return;
+    }
+
+    const QStringList args = {QLatin1String(RestoreNames::kRestoreArgument), backupFile,
+                              QString::fromStdString(ZKBSdk::CPathConfig::CabinetDbPath())};
+    // While the command runs the window takes no input and is not closed:
+    // the service must not be started again in the middle of a restore.
+    m_bRestoring = true;
+    setEnabled(false);
+    const CProcessRunner::Result result =
+        CProcessRunner::Instance()->Run(command, args, RestoreNames::kProcessWaitMs);
+    setEnabled(true);
+    m_bRestoring = false;
+
+    const QString output = QString::fromLocal8Bit(result.output);
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const int nPos = line.indexOf(QLatin1String("exit"));
+        LOG_DEBUG << line << " " << nPos;
+        if (nPos < 0)
+            continue;
+        // The result digit stands six characters after "exit" ("exit: 0").
+        // Anything but a digit there is no success.
+        const QChar digit = nPos + 6 < line.size() ? line.at(nPos + 6) : QChar();
+        const bool bDigit = digit >= QLatin1Char('0') && digit <= QLatin1Char('9');
+        if (bDigit && digit.digitValue() == 0) {
+            pAsker->Message(this, CDialogAsker::Information, QStringLiteral("提示"),
+                            QStringLiteral("还原数据库成功！"), QMessageBox::Ok);
+        } else {
+            LOG_ERROR << "restore failed: " << line;
+            pAsker->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
+                            QStringLiteral("还原数据库失败！备份文件路径：") + backupFile, QMessageBox::Ok);
+        }
+        return;
+    }
+    LOG_ERROR << "restore gave no result: " << output;
+    pAsker->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
+                    QStringLiteral("还原数据库失败！\n 输出错误信息：") + output, QMessageBox::Ok);
+}
+
+void CDBBackupRestore::closeEvent(QCloseEvent* event)
+{
+    if (m_bRestoring) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QApplication::exit(RestoreNames::kWindowClosedExitCode);
+}
+
+void CDBBackupRestore::on_treeWidget_customContextMenuRequested(const QPoint& pos)
+{
+    Q_UNUSED(pos);
+}

@@ -1,0 +1,86 @@
+#include "restore/CProcessRunner.h"
+
+#include "sdk/Logger.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+namespace {
+CProcessRunner* s_pRunner = nullptr;
+}
+
+CProcessRunner::~CProcessRunner() = default;
+
+CProcessRunner::Result CProcessRunner::Run(const QString& program, const QStringList& args, int nTimeoutMs)
+{
+    Result result;
+    QProcess process;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+
+    bool bDone = false;
+    auto finish = [&]() {
+        bDone = true;
+        loop.quit();
+    };
+    QObject::connect(&process, &QProcess::started, &loop, [&]() {
+        result.bStarted = true;
+        // The finish wait gets its own full time.
+        timer.start(nTimeoutMs);
+    });
+    QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
+                     [&](int, QProcess::ExitStatus) { finish(); });
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish();
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+    process.start(program, args, QIODevice::ReadWrite);
+    // Nothing is ever written to it; an early end of input keeps a reading
+    // child from hanging until the timeout.
+    process.closeWriteChannel();
+    if (!bDone && !(process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart)) {
+        timer.start(nTimeoutMs);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    timer.stop();
+
+    result.output = process.readAllStandardOutput();
+    if (process.state() != QProcess::NotRunning) {
+        LOG_WARN << "process did not finish in time, stopping it: " << program;
+        process.kill();
+        process.waitForFinished(3000);
+        result.output += process.readAllStandardOutput();
+        return result;
+    }
+    if (process.error() == QProcess::FailedToStart) {
+        LOG_ERROR << "failed to start " << program << "; info:" << process.errorString();
+        return result;
+    }
+    result.bStarted = true;
+    result.bFinished = true;
+    result.nExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return result;
+}
+
+bool CProcessRunner::StartDetached(const QString& program, const QStringList& args)
+{
+    const bool bOk = QProcess::startDetached(program, args);
+    if (!bOk)
+        LOG_ERROR << "failed to start " << program;
+    return bOk;
+}
+
+CProcessRunner* CProcessRunner::Instance()
+{
+    static CProcessRunner s_real;
+    return s_pRunner ? s_pRunner : &s_real;
+}
+
+void CProcessRunner::SetInstance(CProcessRunner* pRunner)
+{
+    s_pRunner = pRunner;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Every program the restore tool runs or starts goes through this object.
+// The default runs real processes; tests install a recorder instead.
+class CProcessRunner
+{
+public:
+    struct Result
+    {
+        bool bStarted = false;
+        bool bFinished = false;
+        int nExitCode = -1;
+        QByteArray output; // standard output, as far as it came
+    };
+
+    virtual ~CProcessRunner();
+
+    // Runs the program and waits up to nTimeoutMs for it to start and again
+    // up to nTimeoutMs for it to finish. The wait turns a local event loop
+    // (without user input) so the window keeps painting. A program still
+    // running after that is killed; its output so far is returned.
+    virtual Result Run(const QString& program, const QStringList& args, int nTimeoutMs);
+
+    // Starts the program on its own and does not wait for it.
+    virtual bool StartDetached(const QString& program, const QStringList& args);
+
+    // The runner in use; SetInstance(nullptr) goes back to the real one.
+    // The caller keeps ownership of what it installs.
+    static CProcessRunner* Instance();
+    static void SetInstance(CProcessRunner* pRunner);
+};

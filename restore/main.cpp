@@ -1,0 +1,9 @@
+#include "restore/RestoreTool.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    return RunRestoreTool();
+}
