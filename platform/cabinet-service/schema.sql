@@ -5,22 +5,24 @@
 --
 -- Conventions: times are text "yyyy-MM-dd hh:mm:ss" (they sort as text);
 -- identifiers are GUID-like texts; rows with is_del = 1 are soft-deleted.
+-- Keys and numbers are NOT NULL; other texts default to '' but accept NULL,
+-- which readers see as an empty text.
 
 PRAGMA user_version = 1;
 
 -- One archived set of discs: the unit that is put in, lent and returned.
 CREATE TABLE IF NOT EXISTS disc_group (
     group_id    TEXT    NOT NULL PRIMARY KEY,
-    sn          TEXT    NOT NULL DEFAULT '',
-    name        TEXT    NOT NULL DEFAULT '',
-    user        TEXT    NOT NULL DEFAULT '',
-    time        TEXT    NOT NULL DEFAULT '',
-    packet_type TEXT    NOT NULL DEFAULT 'disc_box_1',
+    sn          TEXT    DEFAULT '',
+    name        TEXT    DEFAULT '',
+    user        TEXT    DEFAULT '',
+    time        TEXT    DEFAULT '',
+    packet_type TEXT    DEFAULT 'disc_box_1',
     disc_count  INTEGER NOT NULL DEFAULT 0,
     slot_count  INTEGER NOT NULL DEFAULT 0,
     lend_status INTEGER NOT NULL DEFAULT 0,
-    lend_user   TEXT    NOT NULL DEFAULT '',
-    lend_time   TEXT    NOT NULL DEFAULT '',
+    lend_user   TEXT    DEFAULT '',
+    lend_time   TEXT    DEFAULT '',
     lend_days   INTEGER NOT NULL DEFAULT 30,
     is_del      INTEGER NOT NULL DEFAULT 0
 );
@@ -41,7 +43,7 @@ CREATE INDEX IF NOT EXISTS disc_group_id ON disc (group_id);
 CREATE TABLE IF NOT EXISTS keyword (
     disc_id    TEXT    NOT NULL,
     identifier TEXT    NOT NULL,
-    text       TEXT    NOT NULL DEFAULT '',
+    text       TEXT    DEFAULT '',
     is_del     INTEGER NOT NULL DEFAULT 0
 );
 CREATE UNIQUE INDEX IF NOT EXISTS keyword_disc_id ON keyword (disc_id, identifier);
@@ -49,16 +51,16 @@ CREATE UNIQUE INDEX IF NOT EXISTS keyword_disc_id ON keyword (disc_id, identifie
 -- Keyword fields offered when discs are put in (written by the client with REPLACE).
 CREATE TABLE IF NOT EXISTS keyword_template (
     identifier      TEXT    NOT NULL PRIMARY KEY,
-    name            TEXT    NOT NULL DEFAULT '',
+    name            TEXT    DEFAULT '',
     type            INTEGER NOT NULL DEFAULT 0,
-    child_key       TEXT    NOT NULL DEFAULT '',
+    child_key       TEXT    DEFAULT '',
     disc_group_name INTEGER NOT NULL DEFAULT 0
 );
 
 -- User accounts; password holds the Base64 of the password's UTF-8 bytes.
 CREATE TABLE IF NOT EXISTS user (
     name     TEXT    NOT NULL PRIMARY KEY,
-    password TEXT    NOT NULL DEFAULT '',
+    password TEXT    DEFAULT '',
     type     INTEGER NOT NULL DEFAULT 0
 );
 
@@ -67,11 +69,11 @@ CREATE TABLE IF NOT EXISTS sys_log (
     id         INTEGER PRIMARY KEY,
     type       INTEGER NOT NULL DEFAULT 0,
     level      INTEGER NOT NULL DEFAULT 0,
-    time       TEXT    NOT NULL DEFAULT '',
-    user_name  TEXT    NOT NULL DEFAULT '',
-    group_id   TEXT    NOT NULL DEFAULT '',
-    group_name TEXT    NOT NULL DEFAULT '',
-    des_txt    TEXT    NOT NULL DEFAULT ''
+    time       TEXT    DEFAULT '',
+    user_name  TEXT    DEFAULT '',
+    group_id   TEXT    DEFAULT '',
+    group_name TEXT    DEFAULT '',
+    des_txt    TEXT    DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS sys_log_time_id ON sys_log (time, id);
 CREATE INDEX IF NOT EXISTS sys_log_level_time_id ON sys_log (level, time, id);
@@ -83,7 +85,7 @@ CREATE TABLE IF NOT EXISTS cabinet (
     cabinet_id   INTEGER NOT NULL DEFAULT 0,
     row          INTEGER NOT NULL DEFAULT 0,
     col          INTEGER NOT NULL DEFAULT 0,
-    packet_type  TEXT    NOT NULL DEFAULT '',
+    packet_type  TEXT    DEFAULT '',
     putin_disc   INTEGER NOT NULL DEFAULT 0,
     is_full      INTEGER NOT NULL DEFAULT 0
 );
@@ -103,10 +105,10 @@ CREATE INDEX IF NOT EXISTS cabinet_position_slot ON cabinet_position (slot_guid)
 -- One connected cabinet. connect_type: 1 network, 2 serial port.
 CREATE TABLE IF NOT EXISTS cabinet_connect (
     connect_guid TEXT    NOT NULL PRIMARY KEY,
-    connect_name TEXT    NOT NULL DEFAULT '',
+    connect_name TEXT    DEFAULT '',
     cabinet_id   INTEGER NOT NULL DEFAULT 0,
     connect_type INTEGER NOT NULL DEFAULT 1,
-    create_time  TEXT    NOT NULL DEFAULT '',
+    create_time  TEXT    DEFAULT '',
     is_del       INTEGER NOT NULL DEFAULT 0
 );
 -- A cabinet number and a connection name are each used by one live connection only.
@@ -116,5 +118,5 @@ CREATE UNIQUE INDEX IF NOT EXISTS cabinet_connect_live_name ON cabinet_connect (
 -- Name/value settings: "sys_config", "dst_config", "dc_config".
 CREATE TABLE IF NOT EXISTS sys_config (
     name  TEXT NOT NULL PRIMARY KEY,
-    value TEXT NOT NULL DEFAULT ''
+    value TEXT DEFAULT ''
 );
