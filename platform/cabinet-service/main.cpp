@@ -1,0 +1,101 @@
+// OrvoDCSvc: stand-in of the cabinet service. See CServiceOptions::HelpText().
+
+#include "CabinetService.h"
+#include "CabinetStore.h"
+#include "DcApiServer.h"
+#include "FaultSwitch.h"
+#include "Populator.h"
+#include "ServiceOptions.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+int main(int argc, char* argv[])
+{
+    // Termination is taken by one thread with sigwait, outside any handler;
+    // every thread started later inherits the blocked mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    CServiceOptions options;
+    QString error;
+    if (!options.Parse(QCoreApplication::arguments().mid(1), &error)) {
+        std::fprintf(stderr, "OrvoDCSvc: %s (see --help)\n", qPrintable(error));
+        return 2;
+    }
+    if (options.bHelp) {
+        std::fputs(CServiceOptions::HelpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
+    CCabinetStore store(options.strDb);
+    if (!store.Prepare(&error)) {
+        std::fprintf(stderr, "OrvoDCSvc: database %s: %s\n", qPrintable(options.strDb), qPrintable(error));
+        return 3;
+    }
+    if (options.bPopulate) {
+        QElapsedTimer timer;
+        timer.start();
+        CPopulator populator(store, options.nGroups, options.nLogRows, options.nSeed);
+        if (!populator.Run(&error)) {
+            std::fprintf(stderr, "OrvoDCSvc: populate failed: %s\n", qPrintable(error));
+            return 4;
+        }
+        std::printf("populated %d groups and %d log rows into %s in %.1f s\n", options.nGroups, options.nLogRows,
+                    qPrintable(options.strDb), timer.elapsed() / 1000.0);
+        return 0;
+    }
+
+    CFaultSwitch faults;
+    if (!options.strFault.isEmpty()) {
+        CFaultSwitch::_SETTING setting;
+        CFaultSwitch::ParseMode(options.strFault, &setting.eMode);
+        setting.nDelayMs = options.nFaultDelayMs;
+        setting.nErrorCode = options.nFaultCode;
+        setting.strPath = options.strFaultPath;
+        faults.Set(setting);
+    }
+    CCabinetService::_OPTIONS serviceOptions;
+    serviceOptions.nCompleteAfterMs = static_cast<int>(options.dCompleteAfter * 1000);
+    serviceOptions.nCompleteStatus = options.nCompleteStatus;
+    serviceOptions.nCascadeSize = options.nCascadeSize;
+    CCabinetService service(store, serviceOptions);
+    CDcApiServer server(service, faults, static_cast<size_t>(options.nMaxBody));
+    int nPort = 0;
+    if (!server.Bind(options.strListen.toStdString(), options.nPort, &nPort)) {
+        std::fprintf(stderr, "OrvoDCSvc: cannot listen on %s:%d\n", qPrintable(options.strListen), options.nPort);
+        return 5;
+    }
+    service.Start();
+
+    std::thread signalThread([&] {
+        int nSignal = 0;
+        sigwait(&stopSignals, &nSignal);
+        faults.Shutdown();
+        server.Stop();
+    });
+    const QString host = options.strListen.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(options.strListen)
+                                                                       : options.strListen;
+    std::printf("OrvoDCSvc listening on http://%s:%d database %s\n", qPrintable(host), nPort,
+                qPrintable(options.strDb));
+    std::fflush(stdout);
+
+    server.Listen();
+    // Wakes the signal thread when the server ended on its own.
+    pthread_kill(signalThread.native_handle(), SIGUSR1);
+    signalThread.join();
+    service.Stop();
+    store.CloseAll();
+    return 0;
+}
