@@ -1,0 +1,291 @@
+// QDiscCabinetSdk against the cabinet service stand-in OrvoDCSvc, started
+// as a child process on a free port with its own database.
+#include "CabinetDbFixture.h"
+#include "ClientDbFixture.h"
+
+#include "config/CabinetDb.h"
+#include "config/ClientConfig.h"
+#include "model/UserMgr.h"
+#include "sdk/ConnectionPoolMuti.h"
+#include "sdk/Logger.h"
+#include "sdk/PathConfig.h"
+#include "service/DiscCabinetSdk.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <signal.h>
+
+namespace {
+// The device of that guid in a QueryV2 list, or an empty object.
+QJsonObject findDevice(const QJsonArray& devices, const QString& guid)
+{
+    for (const QJsonValue& v : devices) {
+        if (v.toObject().value(QStringLiteral("connect_guid")).toString() == guid)
+            return v.toObject();
+    }
+    return QJsonObject();
+}
+} // namespace
+
+class TestDiscCabinetSdkService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void login_data();
+    void login();
+    void slotCounts();
+    void connectModifyQueryDisconnect();
+    void connectRefusedByService();
+    void operatorUserRoundTrip();
+    void operationsOfUnknownGroup();
+
+private:
+    bool loginAdmin() { return m_pSdk->Login(QStringLiteral("admin"), QStringLiteral("admin")); }
+
+    QTemporaryDir m_dir;
+    QProcess m_service;
+    std::unique_ptr<ClientDbFixture> m_pClientDb;
+    QDiscCabinetSdk* m_pSdk = nullptr;
+};
+
+void TestDiscCabinetSdkService::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    ZKBSdk::CLogger::Instance()->Init("tst_disccabinetsdk_service", m_dir.path().toStdString(), ZKBSdk::LL_INFO,
+                                      ZKBSdk::LOG_PRINT_FILE);
+    const QString program = QStringLiteral(ORVO_BIN_DIR "/OrvoDCSvc");
+    QVERIFY2(QFile::exists(program), "the service stand-in is not built");
+    const QString dbPath = m_dir.filePath(QStringLiteral("OrvoCabinet.db"));
+
+    // Port 0: the service picks a free one and names it in its first line.
+    m_service.setProgram(program);
+    m_service.setArguments({"--listen", "127.0.0.1", "--port", "0", "--db", dbPath, "--complete-after", "1"});
+    m_service.setProcessChannelMode(QProcess::MergedChannels);
+    m_service.start();
+    QVERIFY2(m_service.waitForStarted(5000), qPrintable(m_service.errorString()));
+    QByteArray output;
+    const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
+    QRegularExpressionMatch match;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(match = listening.match(QString::fromUtf8(output))).hasMatch() && clock.elapsed() < 15000) {
+        if (m_service.state() != QProcess::Running)
+            break;
+        m_service.waitForReadyRead(200);
+        output += m_service.readAll();
+    }
+    QVERIFY2(match.hasMatch(), output.constData());
+
+    m_pClientDb = std::make_unique<ClientDbFixture>();
+    QVERIFY(m_pClientDb->isValid());
+    CClientConfig::Instance()->m_strServiceIp = QStringLiteral("127.0.0.1");
+    CClientConfig::Instance()->m_nServicePort = match.captured(1).toInt();
+
+    // The client reads the database the service keeps, as it does when installed.
+    ZKBSdk::CPathConfig::SetCabinetDbPath(dbPath.toStdString());
+    CCabinetDb::InitPool();
+    CabinetDbFixture::ReleaseIdleConnections(DB_CABINET);
+    QUserMgr::Instance()->Init();
+    QVERIFY(QUserMgr::Instance()->setCurUser(QStringLiteral("admin")));
+
+    m_pSdk = QDiscCabinetSdk::Instance();
+    QVERIFY(m_pSdk->InitUrl());
+    m_pSdk->SetTimeoutMs(15000);
+}
+
+void TestDiscCabinetSdkService::init()
+{
+    QVERIFY(m_service.state() == QProcess::Running);
+}
+
+void TestDiscCabinetSdkService::cleanupTestCase()
+{
+    if (m_service.state() != QProcess::NotRunning) {
+        // Ended by its own process id; the service stops on SIGTERM.
+        ::kill(static_cast<pid_t>(m_service.processId()), SIGTERM);
+        if (!m_service.waitForFinished(10000)) {
+            m_service.kill();
+            m_service.waitForFinished(5000);
+        }
+    }
+    QUserMgr::Destroy();
+    CabinetDbFixture::ReleaseIdleConnections(DB_CABINET);
+    ZKBSdk::CPathConfig::SetCabinetDbPath(std::string());
+    m_pClientDb.reset();
+}
+
+void TestDiscCabinetSdkService::login_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("administrator") << "admin" << "admin" << true;
+    QTest::newRow("operator") << "operator" << "123456" << true;
+    QTest::newRow("wrong password") << "admin" << "Admin" << false;
+    QTest::newRow("unknown user") << "' OR '1'='1" << "' OR '1'='1" << false;
+    QTest::newRow("empty") << "" << "" << false;
+}
+
+void TestDiscCabinetSdkService::login()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, expected);
+
+    QVERIFY(loginAdmin());
+    const QString adminToken = m_pSdk->m_strToken;
+    QVERIFY(!adminToken.isEmpty());
+
+    QCOMPARE(m_pSdk->Login(user, password), expected);
+    if (expected) {
+        QVERIFY(!m_pSdk->m_strToken.isEmpty());
+        QCOMPARE(m_pSdk->m_strUserName, user);
+        QCOMPARE(m_pSdk->m_strPassword, password);
+    } else {
+        QCOMPARE(m_pSdk->m_strToken, adminToken);
+        QCOMPARE(m_pSdk->m_strUserName, QStringLiteral("admin"));
+    }
+}
+
+void TestDiscCabinetSdkService::slotCounts()
+{
+    QVERIFY(loginAdmin());
+    int total = -1;
+    int used = -1;
+    QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 0);
+    QVERIFY2(total > 0 && used >= 0 && used <= total, qPrintable(QStringLiteral("%1/%2").arg(used).arg(total)));
+
+    // A token the service does not know is refused; the counts stay.
+    m_pSdk->m_strToken = QStringLiteral("no\"such token");
+    total = -1;
+    QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 1);
+    QCOMPARE(total, -1);
+}
+
+void TestDiscCabinetSdkService::connectModifyQueryDisconnect()
+{
+    QVERIFY(loginAdmin());
+    _DEVICE_INFO_ device;
+    device.strConnectName = QStringLiteral("192.168.77.5");
+    device.nConnectType = 1;
+    device.nConnectOperator = 0;
+    device.nCabinetId = 9;
+    QVERIFY(m_pSdk->Connect(device));
+    QVERIFY2(!device.strConnectGuid.isEmpty(), "the service names the new connection");
+    QCOMPARE(device.nCabinetId, 9);
+    const QString guid = device.strConnectGuid;
+
+    QJsonArray devices;
+    QVERIFY(m_pSdk->QueryV2(devices));
+    QJsonObject listed = findDevice(devices, guid);
+    QCOMPARE(listed.value("connect_name").toString(), QStringLiteral("192.168.77.5"));
+    for (const char* key : {"connect_name", "connect_guid", "cabinet_id", "communcation_type", "total_count",
+                            "used_count", "status"})
+        QVERIFY2(listed.contains(QLatin1String(key)), key);
+
+    // Changing the existing connection keeps its guid.
+    device.strConnectName = QStringLiteral("192.168.77.6");
+    device.nCabinetId = 10;
+    device.bConnectModify = true;
+    QVERIFY(m_pSdk->Connect(device));
+    QCOMPARE(device.strConnectGuid, guid);
+    QVERIFY(m_pSdk->QueryV2(devices));
+    listed = findDevice(devices, guid);
+    QCOMPARE(listed.value("connect_name").toString(), QStringLiteral("192.168.77.6"));
+    QCOMPARE(listed.value("cabinet_id").toInt(), 10);
+
+    QVERIFY(m_pSdk->DisconnectV2(guid));
+    QVERIFY(m_pSdk->QueryV2(devices));
+    QVERIFY2(findDevice(devices, guid).isEmpty(), "the connection is gone after DisconnectV2");
+    // Gone is gone: a second disconnect of it fails.
+    QVERIFY(!m_pSdk->DisconnectV2(guid));
+}
+
+void TestDiscCabinetSdkService::connectRefusedByService()
+{
+    QVERIFY(loginAdmin());
+    _DEVICE_INFO_ device;
+    device.strConnectName = QStringLiteral("  ");
+    device.nConnectType = 1;
+    device.nCabinetId = 11;
+    QVERIFY(!m_pSdk->Connect(device));
+
+    // Modifying a connection the service does not know.
+    device.strConnectName = QStringLiteral("10.1.1.1");
+    device.strConnectGuid = QStringLiteral("no-such-guid");
+    device.bConnectModify = true;
+    QVERIFY(!m_pSdk->Connect(device));
+}
+
+void TestDiscCabinetSdkService::operatorUserRoundTrip()
+{
+    QVERIFY(loginAdmin());
+    const QString name = QStringLiteral("光盘组 O'Brien");
+    const QString password = QStringLiteral("密码 ß 😀 \"'%1");
+    const QString newPassword = QStringLiteral("Ünïcödé\ttab");
+
+    _CLIENT_USER_CFG account{name, password, 0};
+    QVERIFY(m_pSdk->OperatorUser(OP_USER_ADD, account));
+    QCOMPARE(account.strUserName, name);
+    QCOMPARE(account.strPassword, password);
+    QCOMPARE(account.nType, 0);
+
+    // The service wrote the account where the user manager reads it.
+    QUserMgr::Instance()->Init();
+    const CUser* stored = QUserMgr::Instance()->GetUser(name);
+    QVERIFY(stored);
+    QCOMPARE(stored->m_strPassword, password);
+
+    // Adding the same name again is refused and leaves the structure alone.
+    _CLIENT_USER_CFG again{name, QStringLiteral("other"), 1};
+    QVERIFY(!m_pSdk->OperatorUser(OP_USER_ADD, again));
+    QCOMPARE(again.strPassword, QStringLiteral("other"));
+
+    // The new account logs in with its non-ASCII password.
+    QVERIFY(m_pSdk->Login(name, password));
+    QVERIFY(loginAdmin());
+
+    _CLIENT_USER_CFG changed{name, newPassword, 0};
+    QVERIFY(m_pSdk->OperatorUser(OP_USER_MODIFY, changed));
+    QCOMPARE(changed.strPassword, newPassword);
+    QVERIFY(!m_pSdk->Login(name, password));
+    QVERIFY(m_pSdk->Login(name, newPassword));
+    QVERIFY(loginAdmin());
+
+    _CLIENT_USER_CFG removed{name, newPassword, 0};
+    QVERIFY(m_pSdk->OperatorUser(OP_USER_DELETE, removed));
+    QVERIFY(!m_pSdk->Login(name, newPassword));
+}
+
+void TestDiscCabinetSdkService::operationsOfUnknownGroup()
+{
+    QVERIFY(loginAdmin());
+    QString groupId = QStringLiteral("00000000-0000-0000-0000-000000000000");
+    QString unused;
+    QVERIFY(!m_pSdk->CancelOp(groupId, false));
+    QVERIFY(!m_pSdk->ForceAddDisc(groupId));
+    QVERIFY(!m_pSdk->QueryPosition(groupId, unused));
+
+    // A carrying operation hands back the service's refusal as it is.
+    QString reply;
+    const QJsonObject request{{"token", m_pSdk->m_strToken}, {"group_id", groupId}, {"operation", 1}};
+    QCOMPARE(m_pSdk->QueryDisc(QString::fromUtf8(QJsonDocument(request).toJson()), reply), 0);
+    const QJsonObject answer = QJsonDocument::fromJson(reply.toUtf8()).object();
+    QVERIFY2(answer.value("error_code").toInt(0) != 0, qPrintable(reply));
+}
+
+QTEST_GUILESS_MAIN(TestDiscCabinetSdkService)
+#include "tst_disccabinetsdk_service.moc"
