@@ -15,7 +15,8 @@
 
 namespace {
 
-const char* const kPacketTypes[] = {"disc_box_1", "disc_box_2", "disc_box_thin", "kraft_paper_bag", "portfolio_bag"};
+const char* const kPacketTypes[] = {"disc_box_1", "disc_box_2", "disc_box_thin", "kraft_paper_bag",
+                                    "portfolio_bag"};
 
 bool IsPacketType(const QString& str)
 {
@@ -51,13 +52,14 @@ QJsonObject DatabaseError()
 
 } // namespace
 
-#define ORVO_CHECK_REQUEST(req)                                                                                  \
-    do {                                                                                                         \
-        if (!(req).Ok())                                                                                         \
-            return Reply((req).ErrorCode(), (req).Error());                                                      \
+#define ORVO_CHECK_REQUEST(req)                                                                              \
+    do {                                                                                                     \
+        if (!(req).Ok())                                                                                     \
+            return Reply((req).ErrorCode(), (req).Error());                                                  \
     } while (0)
 
-CCabinetService::CCabinetService(CCabinetStore& store, const _OPTIONS& options) : m_store(store), m_options(options)
+CCabinetService::CCabinetService(CCabinetStore& store, const _OPTIONS& options)
+    : m_store(store), m_options(options)
 {
 }
 
@@ -209,8 +211,9 @@ bool CCabinetService::AddLog(QSqlDatabase& db, int nType, int nLevel, const QStr
                              const QString& strGroupId, const QString& strGroupName, const QString& strDesc)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO sys_log (type, level, time, user_name, group_id, group_name, des_txt) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO sys_log (type, level, time, user_name, group_id, group_name, des_txt) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(nType);
     query.addBindValue(nLevel);
     query.addBindValue(CCabinetStore::NowText());
@@ -228,8 +231,9 @@ QVector<CCabinetService::_CONNECTION> CCabinetService::LiveConnections(QSqlDatab
 {
     QVector<_CONNECTION> list;
     QSqlQuery query(db);
-    *pOk = query.exec(QStringLiteral("SELECT connect_guid, connect_name, cabinet_id, connect_type "
-                                     "FROM cabinet_connect WHERE is_del=0 ORDER BY cabinet_id, connect_name"));
+    *pOk =
+        query.exec(QStringLiteral("SELECT connect_guid, connect_name, cabinet_id, connect_type "
+                                  "FROM cabinet_connect WHERE is_del=0 ORDER BY cabinet_id, connect_name"));
     while (query.next())
         list << _CONNECTION{query.value(0).toString(), query.value(1).toString(), query.value(2).toInt(),
                             query.value(3).toInt(), true};
@@ -259,7 +263,8 @@ CCabinetService::_GEOMETRY CCabinetService::GeometryFor(QSqlDatabase& db, int nC
         CRequestReader::ToInt(chosen.value(QStringLiteral("columns")), 1, 1000, &nColumns)) {
         geometry.nLayers = nLayers;
         geometry.nColumns = nColumns;
-        if (!CRequestReader::ToInt(chosen.value(QStringLiteral("sub_columns")), 0, 100, &geometry.nSubColumns))
+        if (!CRequestReader::ToInt(chosen.value(QStringLiteral("sub_columns")), 0, 100,
+                                   &geometry.nSubColumns))
             geometry.nSubColumns = 1;
         if (!CRequestReader::ToInt(chosen.value(QStringLiteral("type")), INT_MIN, INT_MAX, &geometry.nType))
             geometry.nType = 1;
@@ -271,8 +276,9 @@ bool CCabinetService::CreateSlots(QSqlDatabase& db, const QString& strGuid, int 
                                   const _GEOMETRY& geometry)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO cabinet (slot_guid, cabinet_guid, cabinet_id, row, col, packet_type, "
-                                 "putin_disc, is_full) VALUES (?, ?, ?, ?, ?, '', 0, 0)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO cabinet (slot_guid, cabinet_guid, cabinet_id, row, col, packet_type, "
+                       "putin_disc, is_full) VALUES (?, ?, ?, ?, ?, '', 0, 0)"));
     for (int row = 1; row <= geometry.nLayers; ++row) {
         for (int col = 1; col <= geometry.Columns(); ++col) {
             query.addBindValue(NewGuid());
@@ -293,7 +299,8 @@ QJsonArray CCabinetService::PositionsOf(QSqlDatabase& db, const QString& strGrou
     QSqlQuery query(db);
     query.prepare(QStringLiteral(
         "SELECT c.cabinet_id, c.row, c.col, c.cabinet_guid, k.connect_name, k.is_del FROM cabinet_position p "
-        "JOIN cabinet c ON c.slot_guid = p.slot_guid LEFT JOIN cabinet_connect k ON k.connect_guid = c.cabinet_guid "
+        "JOIN cabinet c ON c.slot_guid = p.slot_guid LEFT JOIN cabinet_connect k ON k.connect_guid = "
+        "c.cabinet_guid "
         "WHERE p.disc_group_id=? AND p.is_del=0 ORDER BY p.id"));
     query.addBindValue(strGroupId);
     query.exec();
@@ -347,12 +354,14 @@ void CCabinetService::FinishOperation(_OPERATION& op, int nStatus, const QString
             nStatus = 3;
             AddLog(db, nLogType, LEVEL_ERROR, op.strUser, op.strGroupId, op.strGroupName,
                    QStringLiteral("光盘组【%1】%2失败：数据库写入失败").arg(op.strGroupName, strOp));
-            qWarning("operation of group %s failed to write: %s", qPrintable(op.strGroupId), qPrintable(error));
+            qWarning("operation of group %s failed to write: %s", qPrintable(op.strGroupId),
+                     qPrintable(error));
         }
     } else {
         const QString strHow = nStatus == 4 ? QStringLiteral("已取消") : QStringLiteral("失败");
-        AddLog(db, nLogType, nStatus == 4 ? LEVEL_WARNING : LEVEL_ERROR, strActor.isEmpty() ? op.strUser : strActor,
-               op.strGroupId, op.strGroupName, QStringLiteral("光盘组【%1】%2%3").arg(op.strGroupName, strOp, strHow));
+        AddLog(db, nLogType, nStatus == 4 ? LEVEL_WARNING : LEVEL_ERROR,
+               strActor.isEmpty() ? op.strUser : strActor, op.strGroupId, op.strGroupName,
+               QStringLiteral("光盘组【%1】%2%3").arg(op.strGroupName, strOp, strHow));
     }
     op.nStatus = nStatus;
     op.finished = Clock::now();
@@ -371,9 +380,10 @@ bool CCabinetService::WritePutIn(QSqlDatabase& db, const _OPERATION& op, bool bF
         nDiscTotal += n;
 
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO disc_group (group_id, sn, name, user, time, packet_type, disc_count, "
-                                 "slot_count, lend_status, lend_user, lend_time, lend_days, is_del) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, '', '', 30, 0)"));
+    query.prepare(
+        QStringLiteral("INSERT INTO disc_group (group_id, sn, name, user, time, packet_type, disc_count, "
+                       "slot_count, lend_status, lend_user, lend_time, lend_days, is_del) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, '', '', 30, 0)"));
     query.addBindValue(op.strGroupId);
     query.addBindValue(Text(req.value(QStringLiteral("group_sn")).toString()));
     query.addBindValue(Text(op.strGroupName));
@@ -388,7 +398,8 @@ bool CCabinetService::WritePutIn(QSqlDatabase& db, const _OPERATION& op, bool bF
     }
 
     QSqlQuery disc(db);
-    disc.prepare(QStringLiteral("INSERT INTO disc (disc_id, group_id, disc_count, is_del) VALUES (?, ?, ?, 0)"));
+    disc.prepare(
+        QStringLiteral("INSERT INTO disc (disc_id, group_id, disc_count, is_del) VALUES (?, ?, ?, 0)"));
     QSqlQuery keyword(db);
     keyword.prepare(QStringLiteral("INSERT OR REPLACE INTO keyword (disc_id, identifier, text, is_del) "
                                    "VALUES (?, ?, ?, 0)"));
@@ -416,12 +427,14 @@ bool CCabinetService::WritePutIn(QSqlDatabase& db, const _OPERATION& op, bool bF
     }
 
     QSqlQuery position(db);
-    position.prepare(QStringLiteral("INSERT INTO cabinet_position (disc_group_id, slot_guid, disc_total, is_del) "
-                                    "VALUES (?, ?, ?, 0)"));
+    position.prepare(
+        QStringLiteral("INSERT INTO cabinet_position (disc_group_id, slot_guid, disc_total, is_del) "
+                       "VALUES (?, ?, ?, 0)"));
     QSqlQuery slot(db);
     slot.prepare(QStringLiteral("SELECT putin_disc FROM cabinet WHERE slot_guid=?"));
     QSqlQuery fill(db);
-    fill.prepare(QStringLiteral("UPDATE cabinet SET putin_disc=?, packet_type=?, is_full=? WHERE slot_guid=?"));
+    fill.prepare(
+        QStringLiteral("UPDATE cabinet SET putin_disc=?, packet_type=?, is_full=? WHERE slot_guid=?"));
     for (int i = 0; i < op.vecSlots.size(); ++i) {
         const QString& strSlot = op.vecSlots.at(i).strSlotGuid;
         position.addBindValue(op.strGroupId);
@@ -464,8 +477,9 @@ bool CCabinetService::WriteLend(QSqlDatabase& db, const _OPERATION& op, QString*
         return false;
     QSqlQuery query(db);
     if (op.nOperation == 2) {
-        query.prepare(QStringLiteral("UPDATE disc_group SET lend_status=1, lend_user=?, lend_time=?, lend_days=? "
-                                     "WHERE group_id=? AND is_del=0 AND lend_status=0"));
+        query.prepare(
+            QStringLiteral("UPDATE disc_group SET lend_status=1, lend_user=?, lend_time=?, lend_days=? "
+                           "WHERE group_id=? AND is_del=0 AND lend_status=0"));
         query.addBindValue(op.strUser);
         query.addBindValue(CCabinetStore::NowText());
         query.addBindValue(op.nLendDays);
@@ -475,12 +489,14 @@ bool CCabinetService::WriteLend(QSqlDatabase& db, const _OPERATION& op, QString*
     }
     query.addBindValue(op.strGroupId);
     if (!query.exec() || query.numRowsAffected() != 1) {
-        *pError = query.lastError().isValid() ? query.lastError().text() : QStringLiteral("group changed meanwhile");
+        *pError = query.lastError().isValid() ? query.lastError().text()
+                                              : QStringLiteral("group changed meanwhile");
         return false;
     }
-    const QString strDesc = op.nOperation == 2
-                                ? QStringLiteral("光盘组【%1】出库成功，借阅期限%2天").arg(op.strGroupName).arg(op.nLendDays)
-                                : QStringLiteral("光盘组【%1】还库成功").arg(op.strGroupName);
+    const QString strDesc =
+        op.nOperation == 2
+            ? QStringLiteral("光盘组【%1】出库成功，借阅期限%2天").arg(op.strGroupName).arg(op.nLendDays)
+            : QStringLiteral("光盘组【%1】还库成功").arg(op.strGroupName);
     if (!AddLog(db, op.nOperation == 2 ? LOG_TAKE_OUT : LOG_RETURN, LEVEL_INFO, op.strUser, op.strGroupId,
                 op.strGroupName, strDesc)) {
         *pError = QStringLiteral("sys_log");
@@ -592,7 +608,8 @@ QJsonObject CCabinetService::Login(CRequestReader& req, const QString&)
     if (!query.exec())
         return DatabaseError();
     const bool bKnown = query.next();
-    const QByteArray stored = bKnown ? QByteArray::fromBase64(query.value(0).toString().toLatin1()) : QByteArray();
+    const QByteArray stored =
+        bKnown ? QByteArray::fromBase64(query.value(0).toString().toLatin1()) : QByteArray();
     const int nType = bKnown ? query.value(1).toInt() : 0;
     query.finish();
     if (!bKnown || stored != strPassword.toUtf8()) {
@@ -614,8 +631,9 @@ QJsonObject CCabinetService::GetSlots(CRequestReader&, const QString&)
 {
     QSqlDatabase db = m_store.Database();
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("SELECT COUNT(*), COALESCE(SUM(c.putin_disc > 0), 0) FROM cabinet c "
-                                   "JOIN cabinet_connect k ON k.connect_guid = c.cabinet_guid AND k.is_del = 0")) ||
+    if (!query.exec(
+            QStringLiteral("SELECT COUNT(*), COALESCE(SUM(c.putin_disc > 0), 0) FROM cabinet c "
+                           "JOIN cabinet_connect k ON k.connect_guid = c.cabinet_guid AND k.is_del = 0")) ||
         !query.next())
         return DatabaseError();
     QJsonObject reply = Reply();
@@ -675,8 +693,9 @@ QJsonObject CCabinetService::Connect(CRequestReader& req, const QString&)
         return DatabaseError();
     QString strNewGuid = strGuid;
     if (bModify) {
-        query.prepare(QStringLiteral("UPDATE cabinet_connect SET connect_name=?, connect_type=?, cabinet_id=? "
-                                     "WHERE connect_guid=?"));
+        query.prepare(
+            QStringLiteral("UPDATE cabinet_connect SET connect_name=?, connect_type=?, cabinet_id=? "
+                           "WHERE connect_guid=?"));
         query.addBindValue(strName);
         query.addBindValue(nType);
         query.addBindValue(nCabinetId);
@@ -725,7 +744,8 @@ QJsonObject CCabinetService::Disconnect(CRequestReader&, const QString&)
     }
     for (const _CONNECTION& connection : connections)
         m_setOffline.insert(connection.strGuid);
-    AddLog(db, LOG_DISCONNECT, LEVEL_WARNING, QString(), QString(), QString(), QStringLiteral("断开全部光盘柜连接"));
+    AddLog(db, LOG_DISCONNECT, LEVEL_WARNING, QString(), QString(), QString(),
+           QStringLiteral("断开全部光盘柜连接"));
     reply.insert(QStringLiteral("status"), 1);
     return reply;
 }
@@ -788,7 +808,8 @@ QJsonObject CCabinetService::DisconnectV2(CRequestReader& req, const QString&)
     ORVO_CHECK_REQUEST(req);
     QSqlDatabase db = m_store.Database();
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT connect_name, cabinet_id FROM cabinet_connect WHERE connect_guid=? AND is_del=0"));
+    query.prepare(QStringLiteral(
+        "SELECT connect_name, cabinet_id FROM cabinet_connect WHERE connect_guid=? AND is_del=0"));
     query.addBindValue(strGuid);
     if (!query.exec())
         return DatabaseError();
@@ -881,7 +902,8 @@ QJsonObject CCabinetService::ModifyUser(CRequestReader& req, const QString& strC
     ORVO_CHECK_REQUEST(req);
     if (strName.isEmpty())
         return Reply(ERR_BAD_VALUE, QStringLiteral("用户名不能为空"));
-    const auto decoded = QByteArray::fromBase64Encoding(strPassword.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(strPassword.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const bool bPasswordOk =
         decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && !decoded.decoded.isEmpty();
     if (nOperator != 2 && !bPasswordOk)
@@ -1007,7 +1029,8 @@ QJsonObject CCabinetService::AddDisc(CRequestReader& req, const QString&)
         const QJsonArray keywords = disc.value(QStringLiteral("keywords")).toArray();
         for (const QJsonValue& keyword : keywords) {
             const QJsonObject kw = keyword.toObject();
-            if (!kw.value(QStringLiteral("identifier")).isString() || !kw.value(QStringLiteral("text")).isString() ||
+            if (!kw.value(QStringLiteral("identifier")).isString() ||
+                !kw.value(QStringLiteral("text")).isString() ||
                 kw.value(QStringLiteral("identifier")).toString().isEmpty())
                 return Reply(ERR_BAD_FIELD, QStringLiteral("字段类型错误：%1.keywords").arg(strWhere));
         }
@@ -1036,7 +1059,8 @@ QJsonObject CCabinetService::AddDisc(CRequestReader& req, const QString&)
     alloc.nSlotCount = nSlotCount;
     alloc.bMerge = nMerge != 0;
     alloc.bFirstMerge =
-        LoadJsonConfig(db, QStringLiteral("sys_config")).value(QStringLiteral("first_merge_disc")).toInt(1) != 0;
+        LoadJsonConfig(db, QStringLiteral("sys_config")).value(QStringLiteral("first_merge_disc")).toInt(1) !=
+        0;
 
     bool bOk = false;
     const QVector<_CONNECTION> connections = LiveConnections(db, &bOk);
@@ -1047,7 +1071,7 @@ QJsonObject CCabinetService::AddDisc(CRequestReader& req, const QString&)
     _OPERATION op;
     QSqlQuery slotQuery(db);
     slotQuery.prepare(QStringLiteral("SELECT slot_guid, row, col, packet_type, putin_disc FROM cabinet "
-                                 "WHERE cabinet_guid=? ORDER BY row, col"));
+                                     "WHERE cabinet_guid=? ORDER BY row, col"));
     // The whole group goes into one cabinet, the first that can take it.
     for (const _CONNECTION& connection : connections) {
         if (m_setOffline.contains(connection.strGuid))
@@ -1059,8 +1083,9 @@ QJsonObject CCabinetService::AddDisc(CRequestReader& req, const QString&)
         QVector<_SLOT_STATE> vecSlots;
         while (slotQuery.next()) {
             if (!reserved.contains(slotQuery.value(0).toString()))
-                vecSlots << _SLOT_STATE{slotQuery.value(0).toString(), slotQuery.value(1).toInt(), slotQuery.value(2).toInt(),
-                                        slotQuery.value(3).toString(), slotQuery.value(4).toInt()};
+                vecSlots << _SLOT_STATE{slotQuery.value(0).toString(), slotQuery.value(1).toInt(),
+                                        slotQuery.value(2).toInt(), slotQuery.value(3).toString(),
+                                        slotQuery.value(4).toInt()};
         }
         const QVector<_SLOT_ALLOC> chosen = CSlotAllocator::Allocate(vecSlots, alloc);
         if (chosen.isEmpty())
@@ -1108,7 +1133,8 @@ QJsonObject CCabinetService::LendReturnDisc(CRequestReader& req, const QString&)
     const QString strGroupId = req.String("group_id");
     const int nOperation = req.Int("operation", 2, 3);
     const QString strUser = req.String("user");
-    const int nLendDays = nOperation == 2 ? req.Int("lend_days", 1, 36500) : req.OptInt("lend_days", 30, 0, 36500);
+    const int nLendDays =
+        nOperation == 2 ? req.Int("lend_days", 1, 36500) : req.OptInt("lend_days", 30, 0, 36500);
     ORVO_CHECK_REQUEST(req);
 
     QSqlDatabase db = m_store.Database();
@@ -1204,11 +1230,12 @@ QJsonObject CCabinetService::Config(CRequestReader& req, const QString& strCalle
     config.insert(QStringLiteral("package_type"), strPacketType);
     if (!config.contains(QStringLiteral("port")))
         config.insert(QStringLiteral("port"), 80);
-    const QString strDesc = QStringLiteral("修改系统设置：备份路径%1，备份时间%2，保留%3天，合并仓位%4，默认光盘盒%5")
-                                .arg(strBackupDir, strBackupTime)
-                                .arg(nMaxDay)
-                                .arg(nMerge ? QStringLiteral("开") : QStringLiteral("关"))
-                                .arg(strPacketType);
+    const QString strDesc =
+        QStringLiteral("修改系统设置：备份路径%1，备份时间%2，保留%3天，合并仓位%4，默认光盘盒%5")
+            .arg(strBackupDir, strBackupTime)
+            .arg(nMaxDay)
+            .arg(nMerge ? QStringLiteral("开") : QStringLiteral("关"))
+            .arg(strPacketType);
     if (!SaveJsonConfig(db, QStringLiteral("sys_config"), config) ||
         !AddLog(db, LOG_SETTINGS, LEVEL_INFO, strCaller, QString(), QString(), strDesc) || !tx.Commit())
         return DatabaseError();
@@ -1271,7 +1298,10 @@ QJsonObject CCabinetService::AddCabinet(CRequestReader& req, const QString& strC
     config.insert(QStringLiteral("disccabinet"), members);
     if (!SaveJsonConfig(db, QStringLiteral("dc_config"), config) ||
         !AddLog(db, LOG_CASCADE_ADD, LEVEL_INFO, strCaller, QString(), QString(),
-                QStringLiteral("添加级联光盘柜：%1号，%2层%3列").arg(nIndex + 1).arg(nLayers).arg(nColumns * qMax(1, nSubColumns))) ||
+                QStringLiteral("添加级联光盘柜：%1号，%2层%3列")
+                    .arg(nIndex + 1)
+                    .arg(nLayers)
+                    .arg(nColumns * qMax(1, nSubColumns))) ||
         !tx.Commit())
         return DatabaseError();
     QJsonObject reply = Reply();

@@ -20,7 +20,8 @@ CDcApiServer::CDcApiServer(CCabinetService& service, CFaultSwitch& faults, size_
     svr.set_payload_max_length(nMaxBody);
     const QStringList paths = CCabinetService::Paths();
     for (const QString& path : paths)
-        svr.Post(path.toStdString(), [this](const httplib::Request& req, httplib::Response& res) { HandleCommand(req, res); });
+        svr.Post(path.toStdString(),
+                 [this](const httplib::Request& req, httplib::Response& res) { HandleCommand(req, res); });
 
     svr.Post("/sim/press", [this](const httplib::Request& req, httplib::Response& res) {
         if (!IsLoopback(req)) {
@@ -37,7 +38,9 @@ CDcApiServer::CDcApiServer(CCabinetService& service, CFaultSwitch& faults, size_
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body));
         QString error;
         if (!doc.isObject() || !m_faults.SetFromJson(doc.object(), &error)) {
-            Send(res, CCabinetService::Reply(ERR_BAD_VALUE, error.isEmpty() ? QStringLiteral("请求内容不是有效的JSON对象") : error));
+            Send(res, CCabinetService::Reply(ERR_BAD_VALUE, error.isEmpty()
+                                                                ? QStringLiteral("请求内容不是有效的JSON对象")
+                                                                : error));
             return;
         }
         QJsonObject reply = CCabinetService::Reply();
@@ -62,8 +65,8 @@ CDcApiServer::CDcApiServer(CCabinetService& service, CFaultSwitch& faults, size_
     });
 
     // An oversized body is a command error like any other.
-    svr.set_error_handler(httplib::Server::HandlerWithResponse(
-        [](const httplib::Request&, httplib::Response& res) {
+    svr.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
             if (res.status != 413)
                 return httplib::Server::HandlerResponse::Unhandled;
             res.status = 200;

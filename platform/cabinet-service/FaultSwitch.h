@@ -13,7 +13,15 @@
 class CFaultSwitch
 {
 public:
-    enum MODE { MODE_NONE, MODE_DELAY, MODE_HANG, MODE_DROP, MODE_MALFORMED, MODE_ERROR };
+    enum MODE
+    {
+        MODE_NONE,
+        MODE_DELAY,
+        MODE_HANG,
+        MODE_DROP,
+        MODE_MALFORMED,
+        MODE_ERROR
+    };
 
     struct _SETTING
     {

@@ -1,7 +1,8 @@
 #pragma once
 
 // "error_code" values of the service's replies; 0 = accepted.
-enum SERVICE_ERROR {
+enum SERVICE_ERROR
+{
     ERR_NONE = 0,
     ERR_BAD_JSON = 1,   // the body is not a JSON object
     ERR_BAD_FIELD = 2,  // a key is missing or has the wrong type
@@ -18,7 +19,8 @@ enum SERVICE_ERROR {
 };
 
 // Event IDs of sys_log.type.
-enum SYS_LOG_TYPE {
+enum SYS_LOG_TYPE
+{
     LOG_SYSTEM = 0,
     LOG_PUT_IN = 1,
     LOG_TAKE_OUT = 2,
@@ -36,4 +38,9 @@ enum SYS_LOG_TYPE {
 };
 
 // sys_log.level
-enum SYS_LOG_LEVEL { LEVEL_INFO = 0, LEVEL_WARNING = 1, LEVEL_ERROR = 2 };
+enum SYS_LOG_LEVEL
+{
+    LEVEL_INFO = 0,
+    LEVEL_WARNING = 1,
+    LEVEL_ERROR = 2
+};

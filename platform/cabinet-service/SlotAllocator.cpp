@@ -82,7 +82,8 @@ QVector<_SLOT_ALLOC> CSlotAllocator::Allocate(const QVector<_SLOT_STATE>& vecSlo
         --nRemaining;
     }
     // More slots than discs need: slots left empty are not taken.
-    result.erase(std::remove_if(result.begin(), result.end(), [](const _SLOT_ALLOC& a) { return a.nDiscs <= 0; }),
-                 result.end());
+    result.erase(
+        std::remove_if(result.begin(), result.end(), [](const _SLOT_ALLOC& a) { return a.nDiscs <= 0; }),
+        result.end());
     return result;
 }

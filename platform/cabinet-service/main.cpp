@@ -52,8 +52,8 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "OrvoDCSvc: populate failed: %s\n", qPrintable(error));
             return 4;
         }
-        std::printf("populated %d groups and %d log rows into %s in %.1f s\n", options.nGroups, options.nLogRows,
-                    qPrintable(options.strDb), timer.elapsed() / 1000.0);
+        std::printf("populated %d groups and %d log rows into %s in %.1f s\n", options.nGroups,
+                    options.nLogRows, qPrintable(options.strDb), timer.elapsed() / 1000.0);
         return 0;
     }
 
@@ -74,7 +74,8 @@ int main(int argc, char* argv[])
     CDcApiServer server(service, faults, static_cast<size_t>(options.nMaxBody));
     int nPort = 0;
     if (!server.Bind(options.strListen.toStdString(), options.nPort, &nPort)) {
-        std::fprintf(stderr, "OrvoDCSvc: cannot listen on %s:%d\n", qPrintable(options.strListen), options.nPort);
+        std::fprintf(stderr, "OrvoDCSvc: cannot listen on %s:%d\n", qPrintable(options.strListen),
+                     options.nPort);
         return 5;
     }
     service.Start();
@@ -85,8 +86,9 @@ int main(int argc, char* argv[])
         faults.Shutdown();
         server.Stop();
     });
-    const QString host = options.strListen.contains(QLatin1Char(':')) ? QStringLiteral("[%1]").arg(options.strListen)
-                                                                       : options.strListen;
+    const QString host = options.strListen.contains(QLatin1Char(':'))
+                             ? QStringLiteral("[%1]").arg(options.strListen)
+                             : options.strListen;
     std::printf("OrvoDCSvc listening on http://%s:%d database %s\n", qPrintable(host), nPort,
                 qPrintable(options.strDb));
     std::fflush(stdout);

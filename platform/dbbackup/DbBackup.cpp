@@ -161,8 +161,9 @@ std::string CDbBackup::CheckLayout(sqlite3* db)
         return error;
     }
     std::vector<std::string> tables;
-    QueryColumn(model, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
-                "", tables);
+    QueryColumn(
+        model, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+        "", tables);
     std::string problem;
     for (const std::string& table : tables) {
         std::vector<std::string> wanted;
@@ -195,7 +196,8 @@ CDbBackup::Result CDbBackup::MakeCheckedCopy(sqlite3* from, const std::string& p
 {
     RemoveFile(path);
     sqlite3* copy = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         const std::string error = ErrorText(copy);
         sqlite3_close(copy);
         RemoveFile(path);
@@ -207,8 +209,8 @@ CDbBackup::Result CDbBackup::MakeCheckedCopy(sqlite3* from, const std::string& p
         sqlite3_close(copy);
         RemoveFile(path);
         const int code = sqlite3_errcode(from);
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || error.find("not a database") != std::string::npos ||
-            error.find("malformed") != std::string::npos)
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT ||
+            error.find("not a database") != std::string::npos || error.find("malformed") != std::string::npos)
             return Fail(RESULT_NOT_CABINET, "not an intact cabinet database", error);
         return Fail(RESULT_COPY_FAILED, "copying the database failed", error);
     }
@@ -315,7 +317,8 @@ CDbBackup::Result CDbBackup::Restore(const std::string& backup, const std::strin
                 if (Exists(from) && std::rename(from.c_str(), (aside + suffix).c_str()) != 0) {
                     const std::string error = std::strerror(errno);
                     RemoveFile(temp);
-                    return Fail(RESULT_NO_TARGET, "damaged database cannot be moved aside", from + ": " + error);
+                    return Fail(RESULT_NO_TARGET, "damaged database cannot be moved aside",
+                                from + ": " + error);
                 }
             }
         } else {

@@ -11,7 +11,8 @@ class CDbBackup
 {
 public:
     // Result codes; they are printed as one digit after "exit: ".
-    enum Result {
+    enum Result
+    {
         RESULT_OK = 0,
         RESULT_USAGE = 1,       // wrong command line
         RESULT_NO_SOURCE = 2,   // the file to read is missing or unreadable

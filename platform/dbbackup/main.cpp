@@ -14,24 +14,23 @@
 
 namespace {
 
-const char* const kHelp =
-    "Usage:\n"
-    "  OrvoDBBackup /backup <database> <target file>\n"
-    "      Copies the database into the target file with SQLite's online backup,\n"
-    "      consistent while other programs write. The target is replaced only by\n"
-    "      a copy that passed its check.\n"
-    "  OrvoDBBackup /restore <backup file> <database>\n"
-    "      Checks that the backup file is an intact cabinet database (integrity\n"
-    "      check, every table and column), then puts its content into the\n"
-    "      database in one transaction. A damaged database is replaced as a whole\n"
-    "      and kept beside it as \"<database>.damaged\".\n"
-    "  OrvoDBBackup --help\n"
-    "\n"
-    "Output: a short reason line on failure, then a line \"exit: N\":\n"
-    "  0 success, 1 wrong command line, 2 source file missing or unreadable,\n"
-    "  3 not an intact cabinet database, 4 target cannot be written,\n"
-    "  5 copying failed (database busy, I/O error), 6 result failed its check.\n"
-    "The program's exit status is N as well.\n";
+const char* const kHelp = "Usage:\n"
+                          "  OrvoDBBackup /backup <database> <target file>\n"
+                          "      Copies the database into the target file with SQLite's online backup,\n"
+                          "      consistent while other programs write. The target is replaced only by\n"
+                          "      a copy that passed its check.\n"
+                          "  OrvoDBBackup /restore <backup file> <database>\n"
+                          "      Checks that the backup file is an intact cabinet database (integrity\n"
+                          "      check, every table and column), then puts its content into the\n"
+                          "      database in one transaction. A damaged database is replaced as a whole\n"
+                          "      and kept beside it as \"<database>.damaged\".\n"
+                          "  OrvoDBBackup --help\n"
+                          "\n"
+                          "Output: a short reason line on failure, then a line \"exit: N\":\n"
+                          "  0 success, 1 wrong command line, 2 source file missing or unreadable,\n"
+                          "  3 not an intact cabinet database, 4 target cannot be written,\n"
+                          "  5 copying failed (database busy, I/O error), 6 result failed its check.\n"
+                          "The program's exit status is N as well.\n";
 
 int Finish(int code, const std::string& reason, const std::string& detail)
 {
@@ -48,7 +47,8 @@ int Finish(int code, const std::string& reason, const std::string& detail)
 
 int main(int argc, char* argv[])
 {
-    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "/?"))) {
+    if (argc == 2 &&
+        (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "/?"))) {
         std::fputs(kHelp, stdout);
         return 0;
     }
@@ -59,6 +59,7 @@ int main(int argc, char* argv[])
 
     CDbBackup backup;
     const bool isBackup = std::strcmp(argv[1], "/backup") == 0;
-    const CDbBackup::Result result = isBackup ? backup.Backup(argv[2], argv[3]) : backup.Restore(argv[2], argv[3]);
+    const CDbBackup::Result result =
+        isBackup ? backup.Backup(argv[2], argv[3]) : backup.Restore(argv[2], argv[3]);
     return Finish(result, backup.Reason(), backup.Detail());
 }
