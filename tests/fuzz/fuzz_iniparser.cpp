@@ -22,10 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fwrite(data, 1, size, f);
     fclose(f);
 
-    // The parser reports bad lines on standard error; keep the fuzzer's output readable.
-    static bool quiet = freopen("/dev/null", "w", stderr) != nullptr;
-    (void)quiet;
-
     ZKBSdk::IniParser parser;
     parser.SetCommentDelimiters({"#", ";"});
     if (parser.load(scratchPath()) == 0) {
