@@ -64,7 +64,8 @@ int RunLoginSequence(QtSingleApplication& app)
     window.Init(title, closeButton, maxButton, nullptr, true, false, true);
     window.resize(800, 500);
 
-    QObject::connect(&app, &QtSingleApplication::messageReceived, &window, [&app]() { app.activateWindow(); });
+    QObject::connect(&app, &QtSingleApplication::messageReceived, &window,
+                     [&app]() { app.activateWindow(); });
     window.show();
     app.setActivationWindow(&window, false);
     return app.exec();

@@ -51,7 +51,8 @@ QtSingleApplication::QtSingleApplication(const QString& id, int& argc, char** ar
             return;
         }
         // Cannot tell whether another copy runs: better start than refuse.
-        LOG_WARN << "cannot take the lock file " << LockFilePath(id) << "; error " << int(m_pLockFile->error());
+        LOG_WARN << "cannot take the lock file " << LockFilePath(id) << "; error "
+                 << int(m_pLockFile->error());
         return;
     }
 
@@ -97,6 +98,8 @@ bool QtSingleApplication::sendMessage(const QString& message, int timeout)
 
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may fire early; the copy gets its full time-out.
+    deadline.setTimerType(Qt::PreciseTimer);
     connect(&deadline, &QTimer::timeout, &loop, finish);
 
     QTimer retry;

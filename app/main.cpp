@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     QFile skin(QStringLiteral(":/Skin/skin.qss"));
     if (skin.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = skin.readAll();
-        app.setStyleSheet(QString::fromLatin1(bytes.constData(), static_cast<int>(qstrnlen(bytes.constData(), bytes.size()))));
+        app.setStyleSheet(QString::fromLatin1(bytes.constData(),
+                                              static_cast<int>(qstrnlen(bytes.constData(), bytes.size()))));
         skin.close();
     }
 

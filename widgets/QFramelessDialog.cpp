@@ -86,8 +86,8 @@ void QFramelessDialog::sltClickMaxRestore()
         m_rcRestore = geometry();
         const int index = GetScreenIndex();
         const QList<QScreen*> screens = QGuiApplication::screens();
-        QScreen* screen = (index >= 0 && index < screens.size()) ? screens.at(index)
-                                                                   : QGuiApplication::primaryScreen();
+        QScreen* screen =
+            (index >= 0 && index < screens.size()) ? screens.at(index) : QGuiApplication::primaryScreen();
         if (screen)
             setGeometry(screen->availableGeometry());
         if (m_pMaxButton) {
@@ -98,9 +98,15 @@ void QFramelessDialog::sltClickMaxRestore()
     m_bMaximized = !m_bMaximized;
 }
 
-void QFramelessDialog::sltCloseDialog() { CloseDialog(); }
+void QFramelessDialog::sltCloseDialog()
+{
+    CloseDialog();
+}
 
-void QFramelessDialog::CloseDialog() { close(); }
+void QFramelessDialog::CloseDialog()
+{
+    close();
+}
 
 bool QFramelessDialog::InTitleArea(const QPoint& pos) const
 {
@@ -189,7 +195,10 @@ void QFramelessDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void QFramelessDialog::paintEvent(QPaintEvent* event) { QDialog::paintEvent(event); }
+void QFramelessDialog::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+}
 
 bool QFramelessDialog::nativeEvent(const QByteArray& eventType, void* message, long* result)
 {

@@ -26,7 +26,10 @@ QMyMessageBox::QMyMessageBox(QWidget* parent) : QDialog(parent), ui(new Ui::QMyM
     connect(ui->menuButton_Close, &QPushButton::clicked, this, &QWidget::close);
 }
 
-QMyMessageBox::~QMyMessageBox() { delete ui; }
+QMyMessageBox::~QMyMessageBox()
+{
+    delete ui;
+}
 
 void QMyMessageBox::SetMessage(const QString& text, int kind)
 {
@@ -68,11 +71,20 @@ void QMyMessageBox::SetMessage(const QString& text, int kind)
     ui->labInfo->setText(text);
 }
 
-QString QMyMessageBox::Text() const { return ui->labInfo->text(); }
+QString QMyMessageBox::Text() const
+{
+    return ui->labInfo->text();
+}
 
-QString QMyMessageBox::Title() const { return ui->label_title->text(); }
+QString QMyMessageBox::Title() const
+{
+    return ui->label_title->text();
+}
 
-void QMyMessageBox::SetAnswerHook(AnswerHook hook) { answerHook() = std::move(hook); }
+void QMyMessageBox::SetAnswerHook(AnswerHook hook)
+{
+    answerHook() = std::move(hook);
+}
 
 int QMyMessageBox::Run(QWidget* parent, const QString& text, int kind)
 {
@@ -85,14 +97,20 @@ int QMyMessageBox::Run(QWidget* parent, const QString& text, int kind)
     return box.exec();
 }
 
-void QMyMessageBox::information(QWidget* parent, const QString& text) { Run(parent, text, MSG_INFORMATION); }
+void QMyMessageBox::information(QWidget* parent, const QString& text)
+{
+    Run(parent, text, MSG_INFORMATION);
+}
 
 int QMyMessageBox::question(QWidget* parent, const QString& text)
 {
     return Run(parent, text, MSG_QUESTION) == QDialog::Accepted ? 1 : 0;
 }
 
-void QMyMessageBox::error(QWidget* parent, const QString& text) { Run(parent, text, MSG_ERROR); }
+void QMyMessageBox::error(QWidget* parent, const QString& text)
+{
+    Run(parent, text, MSG_ERROR);
+}
 
 int QMyMessageBox::informationEx(QWidget* parent, const QString& text)
 {

@@ -94,8 +94,8 @@ QByteArray GifWriter::CompressLzw(const QByteArray& indexes)
     return out;
 }
 
-QByteArray GifWriter::Encode(const QVector<QImage>& frames, const QColor& ink, const QColor& matte, int delayCs,
-                             int alphaThreshold)
+QByteArray GifWriter::Encode(const QVector<QImage>& frames, const QColor& ink, const QColor& matte,
+                             int delayCs, int alphaThreshold)
 {
     if (frames.isEmpty())
         return QByteArray();

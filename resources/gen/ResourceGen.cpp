@@ -172,7 +172,8 @@ QImage CheckBox(bool checked, bool indeterminate, BoxState state)
     const QRectF frame(0.5, 0.5, size - 1.0, size - 1.0);
     const bool filled = checked || indeterminate;
     QColor line = state == Disabled ? kDisabledLine : (state == Hover || filled ? kMain : kBorder);
-    QColor fill = state == Disabled ? kDisabledFill : (filled ? (state == Hover ? kMainLight : kMain) : Qt::white);
+    QColor fill =
+        state == Disabled ? kDisabledFill : (filled ? (state == Hover ? kMainLight : kMain) : Qt::white);
     if (state == Hover && filled)
         line = kMainLight;
     p.setPen(QPen(line, 1));
@@ -212,8 +213,8 @@ QImage Arrow(int size, char direction, const QColor& colour)
     QPainter p(&image);
     Prepare(p);
     const qreal s = size;
-    const qreal w = s * 0.75;  // base
-    const qreal h = s * 0.42;  // height
+    const qreal w = s * 0.75; // base
+    const qreal h = s * 0.42; // height
     const qreal x0 = (s - w) / 2;
     const qreal y0 = (s - h) / 2;
     QPolygonF tri;
@@ -383,7 +384,8 @@ int main(int argc, char** argv)
     } arrows[] = {{'u', "up"}, {'d', "down"}, {'l', "left"}, {'r', "right"}};
     for (const auto& a : arrows) {
         Save(img, QStringLiteral("scroll_%1.png").arg(QLatin1String(a.name)), Arrow(8, a.direction, kArrow));
-        Save(img, QStringLiteral("scroll_%1_hover.png").arg(QLatin1String(a.name)), Arrow(8, a.direction, kMain));
+        Save(img, QStringLiteral("scroll_%1_hover.png").arg(QLatin1String(a.name)),
+             Arrow(8, a.direction, kMain));
     }
     Save(img, QStringLiteral("arrow_down.png"), Arrow(10, 'd', QColor(0x55, 0x55, 0x55)));
     Save(img, QStringLiteral("arrow_up.png"), Arrow(10, 'u', QColor(0x55, 0x55, 0x55)));

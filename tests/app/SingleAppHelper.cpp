@@ -66,7 +66,8 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QtSingleApplication::messageReceived, &app, [&](const QString& message) {
         // Reported once the activation that follows the signal has run.
         QTimer::singleShot(0, &app, [&window, &app, message]() {
-            say("GOT:" + message.toUtf8().toPercentEncoding() + " VISIBLE:" + (window.isVisible() ? "1" : "0"));
+            say("GOT:" + message.toUtf8().toPercentEncoding() +
+                " VISIBLE:" + (window.isVisible() ? "1" : "0"));
             if (message == QLatin1String("quit"))
                 app.quit();
         });

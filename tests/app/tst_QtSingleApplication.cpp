@@ -139,8 +139,9 @@ void TestSingleApplication::secondCopyHandsOverItsMessage()
     QCOMPARE(send(QStringLiteral("OrvoTestApp"), message, 5000), 0);
     const QStringList lines = readLines(primary, 1);
     QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first(), QStringLiteral("GOT:%1 VISIBLE:1")
-                                .arg(QString::fromLatin1(message.toUtf8().toPercentEncoding())));
+    QCOMPARE(
+        lines.first(),
+        QStringLiteral("GOT:%1 VISIBLE:1").arg(QString::fromLatin1(message.toUtf8().toPercentEncoding())));
 
     // The first copy stays the one copy and keeps answering.
     QCOMPARE(send(QStringLiteral("OrvoTestApp"), QStringLiteral("quit"), 5000), 0);

@@ -10,7 +10,10 @@
 #include <QtTest>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires.
-static void initResources() { Q_INIT_RESOURCE(OrvoDCManager); }
+static void initResources()
+{
+    Q_INIT_RESOURCE(OrvoDCManager);
+}
 
 class TestResources : public QObject
 {
@@ -76,7 +79,8 @@ void TestResources::picturesHaveTheirDisplaySizes_data()
     for (const char* name : {"information", "question", "error", "success", "warning"})
         QTest::newRow(name) << QStringLiteral(":/Skin/img/%1.png").arg(QLatin1String(name)) << QSize(48, 48);
     QTest::newRow("logo") << ":/Resources/logo.png" << QSize(20, 20);
-    for (const char* name : {"fast", "statistics", "event_info", "event_warning", "event_error", "online", "offline"})
+    for (const char* name :
+         {"fast", "statistics", "event_info", "event_warning", "event_error", "online", "offline"})
         QTest::newRow(name) << QStringLiteral(":/Resources/%1.png").arg(QLatin1String(name)) << QSize(16, 16);
     for (const char* name : {"home", "lib", "log", "user", "set"})
         QTest::newRow(name) << QStringLiteral(":/Resources/%1.png").arg(QLatin1String(name)) << QSize(24, 24);

@@ -104,13 +104,15 @@ void TestStartup::secondStartWakesTheFirstAndExits()
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
 
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("message from a second copy: Wake up!")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QStringLiteral("message from a second copy: Wake up!")),
+                             10000);
     QCOMPARE(first->state(), QProcess::Running);
 
     // Each start opens with its record, in the logger's line format.
-    const QRegularExpression start(QString::fromUtf8(
-        R"(^\d\d:\d\d:\d\d \[(\d+) (\d+)\] \[INFO\] \[int main\(int, char\*\*\) \(\d+\)\] START >>>>>>\r$)"),
-                                   QRegularExpression::MultilineOption);
+    const QRegularExpression start(
+        QString::fromUtf8(
+            R"(^\d\d:\d\d:\d\d \[(\d+) (\d+)\] \[INFO\] \[int main\(int, char\*\*\) \(\d+\)\] START >>>>>>\r$)"),
+        QRegularExpression::MultilineOption);
     QList<qint64> pids;
     auto it = start.globalMatch(logText());
     while (it.hasNext())

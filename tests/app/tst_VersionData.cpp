@@ -24,7 +24,10 @@ private:
     static void writeFile(const QString& path, const QByteArray& content);
 };
 
-void TestVersionData::cleanup() { ZKBSdk::CPathConfig::SetExecutablePath(std::string()); }
+void TestVersionData::cleanup()
+{
+    ZKBSdk::CPathConfig::SetExecutablePath(std::string());
+}
 
 void TestVersionData::writeFile(const QString& path, const QByteArray& content)
 {
@@ -40,11 +43,16 @@ void TestVersionData::companyLink_data()
 
     QTest::newRow("bare host") << "www.brantis.example"
                                << R"(<a href="http://www.brantis.example/">www.brantis.example)";
-    QTest::newRow("empty stays empty") << "" << "";
-    QTest::newRow("anchor stays") << R"(<a href="https://x.example/">X</a>)" << R"(<a href="https://x.example/">X</a>)";
-    QTest::newRow("upper-case anchor is text") << R"(<A HREF="x">)" << R"(<a href="http://<A HREF="x">/"><A HREF="x">)";
-    QTest::newRow("single-quoted anchor is text") << "a href='x'" << "<a href=\"http://a href='x'/\">a href='x'";
-    QTest::newRow("placeholders are not expanded") << "%1%2.example" << R"(<a href="http://%1%2.example/">%1%2.example)";
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
+    QTest::newRow("anchor stays") << R"(<a href="https://x.example/">X</a>)"
+                                  << R"(<a href="https://x.example/">X</a>)";
+    QTest::newRow("upper-case anchor is text") << R"(<A HREF="x">)"
+                                               << R"(<a href="http://<A HREF="x">/"><A HREF="x">)";
+    QTest::newRow("single-quoted anchor is text") << "a href='x'"
+                                                  << "<a href=\"http://a href='x'/\">a href='x'";
+    QTest::newRow("placeholders are not expanded") << "%1%2.example"
+                                                   << R"(<a href="http://%1%2.example/">%1%2.example)";
 }
 
 void TestVersionData::companyLink()

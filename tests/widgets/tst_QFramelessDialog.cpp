@@ -158,14 +158,15 @@ void TestFramelessDialog::dragMovesOnlyFromTitleArea_data()
     QTest::addColumn<int>("button");
     QTest::addColumn<bool>("moves");
 
-    QTest::newRow("dialog title bar") << int(TestWindow::Dialog) << QPoint(40, 10) << int(Qt::LeftButton) << true;
-    QTest::newRow("main window title bar") << int(TestWindow::MainWindow) << QPoint(40, 29) << int(Qt::LeftButton)
-                                           << true;
-    QTest::newRow("just below the title bar") << int(TestWindow::Dialog) << QPoint(40, 30) << int(Qt::LeftButton)
-                                              << false;
+    QTest::newRow("dialog title bar")
+        << int(TestWindow::Dialog) << QPoint(40, 10) << int(Qt::LeftButton) << true;
+    QTest::newRow("main window title bar")
+        << int(TestWindow::MainWindow) << QPoint(40, 29) << int(Qt::LeftButton) << true;
+    QTest::newRow("just below the title bar")
+        << int(TestWindow::Dialog) << QPoint(40, 30) << int(Qt::LeftButton) << false;
     QTest::newRow("body") << int(TestWindow::Dialog) << QPoint(40, 150) << int(Qt::LeftButton) << false;
-    QTest::newRow("right button on title bar") << int(TestWindow::Dialog) << QPoint(40, 10) << int(Qt::RightButton)
-                                               << false;
+    QTest::newRow("right button on title bar")
+        << int(TestWindow::Dialog) << QPoint(40, 10) << int(Qt::RightButton) << false;
 }
 
 void TestFramelessDialog::dragMovesOnlyFromTitleArea()
@@ -249,7 +250,8 @@ void TestFramelessDialog::doubleClickTogglesOnlyMainWindowTitle()
     QCOMPARE(w.geometry(), toggles ? available : start);
     if (toggles) {
         QCOMPARE(w.maxButton->toolTip(), QStringLiteral("还原"));
-        sendMouse(&w, QEvent::MouseButtonDblClick, at, available.topLeft() + at, Qt::LeftButton, Qt::LeftButton);
+        sendMouse(&w, QEvent::MouseButtonDblClick, at, available.topLeft() + at, Qt::LeftButton,
+                  Qt::LeftButton);
         QVERIFY(!w.IsMaximized());
         QCOMPARE(w.geometry(), start);
         QCOMPARE(w.maxButton->text(), QString(QChar(0xF096)));
@@ -268,7 +270,8 @@ void TestFramelessDialog::dragOfMaximisedWindowRestoresUnderCursor()
 
     // Press a quarter of the way along the title bar, then drag.
     const QPoint press(available.width() / 4, 10);
-    sendMouse(&w, QEvent::MouseButtonPress, press, available.topLeft() + press, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(&w, QEvent::MouseButtonPress, press, available.topLeft() + press, Qt::LeftButton,
+              Qt::LeftButton);
     const QPoint movedLocal = press + QPoint(3, 2);
     const QPoint movedGlobal = available.topLeft() + movedLocal;
     sendMouse(&w, QEvent::MouseMove, movedLocal, movedGlobal, Qt::NoButton, Qt::LeftButton);
@@ -276,8 +279,8 @@ void TestFramelessDialog::dragOfMaximisedWindowRestoresUnderCursor()
     QVERIFY(!w.IsMaximized());
     QCOMPARE(w.size(), start.size());
     const int expectedLeft =
-        movedGlobal.x() -
-        static_cast<int>(static_cast<float>(movedLocal.x()) / float(available.width()) * float(start.width()));
+        movedGlobal.x() - static_cast<int>(static_cast<float>(movedLocal.x()) / float(available.width()) *
+                                           float(start.width()));
     QCOMPARE(w.pos(), QPoint(expectedLeft, movedGlobal.y() - movedLocal.y()));
     QCOMPARE(w.maxButton->text(), QString(QChar(0xF096)));
 
@@ -344,12 +347,12 @@ void TestFramelessDialog::titleButtons_data()
     QTest::addColumn<int>("closeDialogCalls");
 
     QTest::newRow("dialog close closes") << int(TestWindow::Dialog) << "menuButton_Close" << false << 1 << 1;
-    QTest::newRow("main window close hides") << int(TestWindow::MainWindow) << "menuButton_Close" << false << 0
-                                             << 0;
-    QTest::newRow("main window close without hiding") << int(TestWindow::MainNoHide) << "menuButton_Close" << true
-                                                      << 0 << 0;
-    QTest::newRow("main window minimise hides") << int(TestWindow::MainWindow) << "menuButton_Min" << false << 0
-                                                << 0;
+    QTest::newRow("main window close hides")
+        << int(TestWindow::MainWindow) << "menuButton_Close" << false << 0 << 0;
+    QTest::newRow("main window close without hiding")
+        << int(TestWindow::MainNoHide) << "menuButton_Close" << true << 0 << 0;
+    QTest::newRow("main window minimise hides")
+        << int(TestWindow::MainWindow) << "menuButton_Min" << false << 0 << 0;
 }
 
 void TestFramelessDialog::titleButtons()

@@ -82,7 +82,10 @@ std::function<void(QMyMessageBox*)> actionNamed(const QString& name)
     return [](QMyMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); };
 }
 
-QColor pixelAt(const QImage& image, const QPoint& p) { return QColor(image.pixel(p)); }
+QColor pixelAt(const QImage& image, const QPoint& p)
+{
+    return QColor(image.pixel(p));
+}
 
 } // namespace
 
@@ -117,7 +120,10 @@ void TestMyMessageBox::initTestCase()
     qApp->setStyleSheet(QString::fromLatin1(skin.readAll()));
 }
 
-void TestMyMessageBox::cleanup() { QMyMessageBox::SetAnswerHook(nullptr); }
+void TestMyMessageBox::cleanup()
+{
+    QMyMessageBox::SetAnswerHook(nullptr);
+}
 
 void TestMyMessageBox::answers_data()
 {
@@ -150,7 +156,8 @@ void TestMyMessageBox::answers()
     QVERIFY(driver.seen);
     QVERIFY(driver.modal);
     QVERIFY(driver.cancelVisible);
-    QCOMPARE(driver.title, function == QLatin1String("question") ? QStringLiteral("询问") : QStringLiteral("提示"));
+    QCOMPARE(driver.title,
+             function == QLatin1String("question") ? QStringLiteral("询问") : QStringLiteral("提示"));
     QCOMPARE(result, expected);
 }
 
@@ -160,10 +167,14 @@ void TestMyMessageBox::boxesWithoutAnswer_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("information OK") << "information" << "ok" << QStringLiteral("提示");
-    QTest::newRow("information Escape") << "information" << "escape" << QStringLiteral("提示");
-    QTest::newRow("error OK") << "error" << "ok" << QStringLiteral("错误");
-    QTest::newRow("error close button") << "error" << "close" << QStringLiteral("错误");
+    QTest::newRow("information OK") << "information"
+                                    << "ok" << QStringLiteral("提示");
+    QTest::newRow("information Escape") << "information"
+                                        << "escape" << QStringLiteral("提示");
+    QTest::newRow("error OK") << "error"
+                              << "ok" << QStringLiteral("错误");
+    QTest::newRow("error close button") << "error"
+                                        << "close" << QStringLiteral("错误");
 }
 
 void TestMyMessageBox::boxesWithoutAnswer()
@@ -209,7 +220,8 @@ void TestMyMessageBox::setMessageKinds()
     QCOMPARE(box.size(), QSize(410, 194));
     box.SetMessage(QStringLiteral("text"), kind);
     box.show();
-    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("label_MessageType"))->property("MessageType").toString(), type);
+    QCOMPARE(box.findChild<QLabel*>(QStringLiteral("label_MessageType"))->property("MessageType").toString(),
+             type);
     QCOMPARE(box.Title(), title);
     QCOMPARE(box.Kind(), kind);
     QCOMPARE(box.findChild<QPushButton*>(QStringLiteral("btnCancel"))->isVisible(), cancel);
@@ -277,13 +289,14 @@ void TestMyMessageBox::dragFromTitleOnly()
 
     const auto drag = [&box](const QPoint& press, const QPoint& delta) {
         const QPoint global = box.mapToGlobal(press);
-        QMouseEvent down(QEvent::MouseButtonPress, press, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent down(QEvent::MouseButtonPress, press, global, Qt::LeftButton, Qt::LeftButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&box, &down);
         QMouseEvent move(QEvent::MouseMove, press + delta, global + delta, Qt::NoButton, Qt::LeftButton,
                          Qt::NoModifier);
         QApplication::sendEvent(&box, &move);
-        QMouseEvent up(QEvent::MouseButtonRelease, press + delta, global + delta, Qt::LeftButton, Qt::NoButton,
-                       Qt::NoModifier);
+        QMouseEvent up(QEvent::MouseButtonRelease, press + delta, global + delta, Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&box, &up);
     };
     drag(QPoint(150, 100), QPoint(30, 30));
