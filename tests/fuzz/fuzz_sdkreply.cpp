@@ -29,6 +29,14 @@ void check(bool condition, const char* what)
 }
 } // namespace
 
+// Qt 5.15's JSON reader leaks an object or array value that a later
+// duplicate key replaces ({"e":{},"e":1}); that is Qt's, not ours. Leaks
+// with no Qt frame in their allocation stack are still reported.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt5Core.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     static QCoreApplication app(*argc, *argv);
