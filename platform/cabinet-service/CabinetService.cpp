@@ -480,7 +480,7 @@ bool CCabinetService::WriteLend(QSqlDatabase& db, const _OPERATION& op, QString*
         query.prepare(
             QStringLiteral("UPDATE disc_group SET lend_status=1, lend_user=?, lend_time=?, lend_days=? "
                            "WHERE group_id=? AND is_del=0 AND lend_status=0"));
-        query.addBindValue(op.strUser);
+        query.addBindValue(Text(op.strUser));
         query.addBindValue(CCabinetStore::NowText());
         query.addBindValue(op.nLendDays);
     } else {
@@ -679,7 +679,7 @@ QJsonObject CCabinetService::Connect(CRequestReader& req, const QString&)
     }
     query.prepare(QStringLiteral("SELECT 1 FROM cabinet_connect WHERE is_del=0 AND connect_guid<>? "
                                  "AND (connect_name=? OR cabinet_id=?)"));
-    query.addBindValue(bModify ? strGuid : QString());
+    query.addBindValue(bModify ? strGuid : Text(QString()));
     query.addBindValue(strName);
     query.addBindValue(nCabinetId);
     if (!query.exec())

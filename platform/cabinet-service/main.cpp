@@ -10,10 +10,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -80,11 +83,16 @@ int main(int argc, char* argv[])
     }
     service.Start();
 
+    // A stop may come before the server runs: it is repeated until Listen() returns.
+    std::atomic<bool> bListenDone{false};
     std::thread signalThread([&] {
         int nSignal = 0;
         sigwait(&stopSignals, &nSignal);
         faults.Shutdown();
-        server.Stop();
+        while (!bListenDone) {
+            server.Stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     });
     const QString host = options.strListen.contains(QLatin1Char(':'))
                              ? QStringLiteral("[%1]").arg(options.strListen)
@@ -94,8 +102,10 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
 
     server.Listen();
-    // Wakes the signal thread when the server ended on its own.
-    pthread_kill(signalThread.native_handle(), SIGUSR1);
+    bListenDone = true;
+    // Wakes the signal thread when the server ended on its own; when it
+    // already ended, the signal stays pending in the blocked mask.
+    ::kill(::getpid(), SIGUSR1);
     signalThread.join();
     service.Stop();
     store.CloseAll();
