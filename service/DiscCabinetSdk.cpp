@@ -54,7 +54,8 @@ int ReadErrorCode(const QJsonValue& value)
         const double d = value.toDouble();
         if (d == 0)
             return 0;
-        if (std::trunc(d) == d && d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+        if (std::trunc(d) == d && d >= std::numeric_limits<int>::min() &&
+            d <= std::numeric_limits<int>::max())
             return static_cast<int>(d);
         return -1;
     }

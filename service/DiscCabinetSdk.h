@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 // The client of the cabinet service: every command is one HTTP POST of a
 // JSON text to a path under "/dc-api/" on the configured address. All calls

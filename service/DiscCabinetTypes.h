@@ -5,11 +5,11 @@
 // One cabinet connection as the device dialog and the settings page hold it.
 struct _DEVICE_INFO_
 {
-    QString strConnectName;     // "connect_name": the IP address the operator typed
+    QString strConnectName;      // "connect_name": the IP address the operator typed
     qint32 nConnectOperator = 0; // "connect_operator"
     qint32 nConnectType = 0;     // "connect_type"; the reply's "communcation_type" after Connect
     qint32 nCabinetId = 0;       // "cabinet_id"
-    QString strConnectGuid;     // "connect_guid", as in table cabinet_connect
+    QString strConnectGuid;      // "connect_guid", as in table cabinet_connect
     bool bConnectModify = false; // "connect_modify", sent only when true
 };
 

@@ -39,8 +39,7 @@ struct Figure
     double percent() const { return wall > 0 ? 100.0 * cpu / wall : 0; }
 };
 
-template <typename Wait>
-Figure measure(Wait wait)
+template <typename Wait> Figure measure(Wait wait)
 {
     QElapsedTimer clock;
     const double cpuBefore = cpuSeconds();
@@ -86,7 +85,8 @@ int main(int argc, char* argv[])
     sdk->SetTimeoutMs(seconds * 1000);
 
     QString reply = QStringLiteral("unset");
-    const Figure client = measure([&]() { reply = sdk->httpsPostHelp(QStringLiteral("/dc-api/check-oper"), {}); });
+    const Figure client =
+        measure([&]() { reply = sdk->httpsPostHelp(QStringLiteral("/dc-api/check-oper"), {}); });
     const bool emptyReply = reply.isEmpty();
 
     // The naive wait: turn the event loop by hand until done or out of time.

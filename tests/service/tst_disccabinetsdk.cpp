@@ -211,9 +211,10 @@ void TestDiscCabinetSdk::replyTexts_data()
     QTest::addColumn<ScriptedServer::Script>("script");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("json") << ScriptedServer::reply("{\"error_code\":0}") << QStringLiteral("{\"error_code\":0}");
-    QTest::newRow("NUL inside is cut") << ScriptedServer::reply(QByteArray("{\"a\":1}\0{\"b\":2}", 15))
-                                       << QStringLiteral("{\"a\":1}");
+    QTest::newRow("json") << ScriptedServer::reply("{\"error_code\":0}")
+                          << QStringLiteral("{\"error_code\":0}");
+    QTest::newRow("NUL inside is cut")
+        << ScriptedServer::reply(QByteArray("{\"a\":1}\0{\"b\":2}", 15)) << QStringLiteral("{\"a\":1}");
     QTest::newRow("NUL first") << ScriptedServer::reply(QByteArray("\0{\"a\":1}", 8)) << QString();
     QTest::newRow("empty body") << ScriptedServer::reply(QByteArray()) << QString();
     QTest::newRow("HTTP 500") << ScriptedServer::reply("{\"error_code\":0}", 500) << QString();
@@ -343,11 +344,13 @@ void TestDiscCabinetSdk::carryingOperations()
     QFETCH(QString, operation);
     QFETCH(QByteArray, path);
     using Carrier = int (QDiscCabinetSdk::*)(const QString&, QString&);
-    const QMap<QString, Carrier> carriers{
-        {"PutIntoDisc", &QDiscCabinetSdk::PutIntoDisc},   {"QueryDisc", &QDiscCabinetSdk::QueryDisc},
-        {"LendAndRevertDisc", &QDiscCabinetSdk::LendAndRevertDisc},
-        {"SysSetting", &QDiscCabinetSdk::SysSetting},     {"ModifyUser", &QDiscCabinetSdk::ModifyUser},
-        {"TestCabinet", &QDiscCabinetSdk::TestCabinet},   {"AddCabinet", &QDiscCabinetSdk::AddCabinet}};
+    const QMap<QString, Carrier> carriers{{"PutIntoDisc", &QDiscCabinetSdk::PutIntoDisc},
+                                          {"QueryDisc", &QDiscCabinetSdk::QueryDisc},
+                                          {"LendAndRevertDisc", &QDiscCabinetSdk::LendAndRevertDisc},
+                                          {"SysSetting", &QDiscCabinetSdk::SysSetting},
+                                          {"ModifyUser", &QDiscCabinetSdk::ModifyUser},
+                                          {"TestCabinet", &QDiscCabinetSdk::TestCabinet},
+                                          {"AddCabinet", &QDiscCabinetSdk::AddCabinet}};
     const Carrier carrier = carriers.value(operation);
     QVERIFY(carrier);
 
@@ -402,9 +405,9 @@ void TestDiscCabinetSdk::replyCheck_data()
     };
     // Operations whose success also needs status 1.
     const QStringList statusOps{"Connect", "Disconnect", "Query", "DisconnectV2", "QueryPosition"};
-    const QStringList operations{"Login",        "GetDiscCabinetInfo", "Connect",      "Disconnect",
-                                 "Query",        "QueryV2",            "DisconnectV2", "QueryPosition",
-                                 "CancelOp",     "ForceAddDisc",       "OperatorUser"};
+    const QStringList operations{
+        "Login",        "GetDiscCabinetInfo", "Connect",  "Disconnect",   "Query",       "QueryV2",
+        "DisconnectV2", "QueryPosition",      "CancelOp", "ForceAddDisc", "OperatorUser"};
 
     for (const QString& op : operations) {
         for (const Reply& r : replies) {
@@ -461,11 +464,12 @@ void TestDiscCabinetSdk::requestBodies_data()
 
     QTest::newRow("Login") << "Login" << QByteArray("/dc-api/login")
                            << QJsonObject{{"user_name", "admin"}, {"password", "admin"}};
-    QTest::newRow("GetDiscCabinetInfo") << "GetDiscCabinetInfo" << QByteArray("/dc-api/get-slots")
-                                        << QJsonObject{{"token", "tok-1"}};
+    QTest::newRow("GetDiscCabinetInfo")
+        << "GetDiscCabinetInfo" << QByteArray("/dc-api/get-slots") << QJsonObject{{"token", "tok-1"}};
     QTest::newRow("Connect") << "Connect" << QByteArray("/dc-api/connect")
-                             << QJsonObject{{"connect_name", ""}, {"connect_type", 0},  {"connect_operator", 0},
-                                            {"cabinet_id", 0},    {"connect_guid", ""}, {"user_name", kUser}};
+                             << QJsonObject{{"connect_name", ""},    {"connect_type", 0},
+                                            {"connect_operator", 0}, {"cabinet_id", 0},
+                                            {"connect_guid", ""},    {"user_name", kUser}};
     QTest::newRow("Disconnect") << "Disconnect" << QByteArray("/dc-api/disconnect") << QJsonObject();
     QTest::newRow("Query") << "Query" << QByteArray("/dc-api/query-connect-status") << QJsonObject();
     QTest::newRow("QueryV2") << "QueryV2" << QByteArray("/dc-api/query-connect-status-v2") << QJsonObject();
@@ -562,7 +566,8 @@ void TestDiscCabinetSdk::getDiscCabinetInfo()
     m_pSdk->m_strToken = QStringLiteral("a\"b\\c\"}");
     m_server.setDefault(ScriptedServer::reply("{\"error_code\":0}"));
     QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 0);
-    QCOMPARE(parseObject(m_server.lastRequest().body).value("token").toString(), QStringLiteral("a\"b\\c\"}"));
+    QCOMPARE(parseObject(m_server.lastRequest().body).value("token").toString(),
+             QStringLiteral("a\"b\\c\"}"));
 }
 
 void TestDiscCabinetSdk::connectCopiesReply()
@@ -580,14 +585,13 @@ void TestDiscCabinetSdk::connectCopiesReply()
                        "\"connect_guid\":\"guid-new\",\"communcation_type\":2}")
             .toUtf8()));
     QVERIFY(m_pSdk->Connect(device));
-    QCOMPARE(parseObject(m_server.lastRequest().body),
-             (QJsonObject{{"connect_name", "192.168.1.20"},
-                          {"connect_type", 1},
-                          {"connect_operator", 3},
-                          {"cabinet_id", 2},
-                          {"connect_guid", "guid-old"},
-                          {"user_name", kUser},
-                          {"connect_modify", true}}));
+    QCOMPARE(parseObject(m_server.lastRequest().body), (QJsonObject{{"connect_name", "192.168.1.20"},
+                                                                    {"connect_type", 1},
+                                                                    {"connect_operator", 3},
+                                                                    {"cabinet_id", 2},
+                                                                    {"connect_guid", "guid-old"},
+                                                                    {"user_name", kUser},
+                                                                    {"connect_modify", true}}));
     // Text outside Latin-1 comes back intact.
     QCOMPARE(device.strConnectName, QStringLiteral("机柜 Ünï"));
     QCOMPARE(device.nCabinetId, 4);
@@ -612,8 +616,8 @@ void TestDiscCabinetSdk::queryCopiesAndQueryV2Replaces()
 {
     _DEVICE_INFO_ device;
     device.nCabinetId = 5;
-    m_server.setDefault(
-        ScriptedServer::reply("{\"error_code\":0,\"status\":1,\"connect_name\":\"10.0.0.9\",\"connect_type\":3}"));
+    m_server.setDefault(ScriptedServer::reply(
+        "{\"error_code\":0,\"status\":1,\"connect_name\":\"10.0.0.9\",\"connect_type\":3}"));
     QVERIFY(m_pSdk->Query(device));
     QCOMPARE(device.strConnectName, QStringLiteral("10.0.0.9"));
     QCOMPARE(device.nConnectType, 3);

@@ -64,8 +64,8 @@ private:
 void TestDiscCabinetSdkService::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    ZKBSdk::CLogger::Instance()->Init("tst_disccabinetsdk_service", m_dir.path().toStdString(), ZKBSdk::LL_INFO,
-                                      ZKBSdk::LOG_PRINT_FILE);
+    ZKBSdk::CLogger::Instance()->Init("tst_disccabinetsdk_service", m_dir.path().toStdString(),
+                                      ZKBSdk::LL_INFO, ZKBSdk::LOG_PRINT_FILE);
     const QString program = QStringLiteral(ORVO_BIN_DIR "/OrvoDCSvc");
     QVERIFY2(QFile::exists(program), "the service stand-in is not built");
     const QString dbPath = m_dir.filePath(QStringLiteral("OrvoCabinet.db"));
@@ -132,11 +132,16 @@ void TestDiscCabinetSdkService::login_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("administrator") << "admin" << "admin" << true;
-    QTest::newRow("operator") << "operator" << "123456" << true;
-    QTest::newRow("wrong password") << "admin" << "Admin" << false;
-    QTest::newRow("unknown user") << "' OR '1'='1" << "' OR '1'='1" << false;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("administrator") << "admin"
+                                   << "admin" << true;
+    QTest::newRow("operator") << "operator"
+                              << "123456" << true;
+    QTest::newRow("wrong password") << "admin"
+                                    << "Admin" << false;
+    QTest::newRow("unknown user") << "' OR '1'='1"
+                                  << "' OR '1'='1" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void TestDiscCabinetSdkService::login()
@@ -166,7 +171,8 @@ void TestDiscCabinetSdkService::slotCounts()
     int total = -1;
     int used = -1;
     QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 0);
-    QVERIFY2(total > 0 && used >= 0 && used <= total, qPrintable(QStringLiteral("%1/%2").arg(used).arg(total)));
+    QVERIFY2(total > 0 && used >= 0 && used <= total,
+             qPrintable(QStringLiteral("%1/%2").arg(used).arg(total)));
 
     // A token the service does not know is refused; the counts stay.
     m_pSdk->m_strToken = QStringLiteral("no\"such token");
