@@ -1,0 +1,255 @@
+// The cabinet database layout (schema.sql, seed.sql) against the statements
+// the client issues, and the generated data of the populate mode.
+
+#include "CabinetStore.h"
+#include "DbRows.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestCabinetSchema : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_strDb;
+    QSqlDatabase m_db;
+
+    static QString ReadSource(const char* name)
+    {
+        QFile file(QStringLiteral(ORVO_SOURCE_DIR "/platform/cabinet-service/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QString Plan(const QString& sql)
+    {
+        QSqlQuery query(m_db);
+        if (!query.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + sql))
+            return QStringLiteral("error: ") + query.lastError().text();
+        QStringList lines;
+        while (query.next())
+            lines << query.value(3).toString();
+        return lines.join(QLatin1String("; "));
+    }
+
+    static int Populate(const QString& db, const QStringList& args)
+    {
+        QProcess process;
+        process.start(QStringLiteral(ORVO_BIN_DIR "/OrvoDCSvc"), QStringList{"--db", db} + args);
+        if (!process.waitForFinished(60000))
+            return -1;
+        return process.exitCode();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_strDb = m_dir.filePath("fixture.db");
+        m_db = QSqlDatabase::addDatabase("QSQLITE", "schema");
+        m_db.setDatabaseName(m_strDb);
+        QVERIFY(m_db.open());
+        // The text files as a fixture reads them, applied twice: the second run changes nothing.
+        const QString schema = ReadSource("schema.sql");
+        const QString seed = ReadSource("seed.sql");
+        QVERIFY(!schema.isEmpty() && !seed.isEmpty());
+        QString error;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY2(CCabinetStore::ExecScript(m_db, schema, &error), qPrintable(error));
+            QVERIFY2(CCabinetStore::ExecScript(m_db, seed, &error), qPrintable(error));
+        }
+        QCOMPARE(DbValue(m_strDb, "SELECT COUNT(*) FROM user").toInt(), 2);
+        QCOMPARE(DbValue(m_strDb, "SELECT COUNT(*) FROM cabinet").toInt(), 120);
+        QCOMPARE(DbValue(m_strDb, "SELECT COUNT(*) FROM sys_log").toInt(), 1);
+    }
+
+    void cleanupTestCase()
+    {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase("schema");
+    }
+
+    void scriptSplitting_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("statements");
+        QTest::newRow("plain") << "SELECT 1; SELECT 2;" << 2;
+        QTest::newRow("semicolon in quotes") << "INSERT INTO t VALUES ('a;b'); SELECT \";\";" << 2;
+        QTest::newRow("comments") << "-- one; two\nSELECT 1; /* ; */ SELECT 2" << 2;
+        QTest::newRow("doubled quote") << "SELECT 'it''s; fine';" << 1;
+        QTest::newRow("only comments") << "-- nothing;\n/* at all; */" << 0;
+    }
+    void scriptSplitting()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, statements);
+        QCOMPARE(CCabinetStore::SplitScript(script).size(), statements);
+    }
+
+    void clientStatementsRun_data()
+    {
+        QTest::addColumn<QString>("sql");
+        const QString g = QStringLiteral("g'1");
+        auto q = [](QString s) { return s.replace(QLatin1Char('\''), QLatin1String("''")); };
+        QTest::newRow("home put-in list")
+            << "SELECT * FROM disc_group WHERE is_del=0 ORDER BY TIME DESC LIMIT 20 OFFSET 0";
+        QTest::newRow("home lent list") << "SELECT * FROM disc_group WHERE lend_status = 1 AND  is_del=0 "
+                                           "ORDER BY TIME DESC LIMIT 20 OFFSET 0";
+        QTest::newRow("statistics totals")
+            << "SELECT SUM(disc_count), COUNT(*) FROM  disc_group WHERE  is_del=0";
+        QTest::newRow("statistics overdue")
+            << "SELECT SUM(disc_count) FROM  disc_group WHERE lend_status=1 and   "
+               "is_del=0 and lend_time < '2024-01-01 00:00:00'";
+        QTest::newRow("library count") << "select count(*) from disc_group where is_del=0 and lend_status=0";
+        QTest::newRow("keyword search")
+            << "SELECT distinct group_id FROM disc WHERE disc_id IN (select disc_id from "
+               "keyword where text LIKE '%100%_done%')";
+        QTest::newRow("keyword edit")
+            << QStringLiteral("update keyword set text='%1'where identifier='task_name' and "
+                              "disc_id='%2'")
+                   .arg(q("O'Brien"), q(g));
+        QTest::newRow("template replace")
+            << "Replace into keyword_template (`identifier`, `name`, `type`, `child_key`, `disc_group_name`) "
+               "values('k1','名称','2','k1','1')";
+        QTest::newRow("template update") << "update keyword_template set name='n', type='1', child_key='c', "
+                                            "disc_group_name='0' where identifier='k1'";
+        QTest::newRow("log page by user") << "select * from sys_log where user_name like '%adm%' order by "
+                                             "time desc,id desc limit 100 offset 0";
+        QTest::newRow("log page by date")
+            << "select count(*) from sys_log where time>='2024-01-01 00:00' and "
+               "time<='2024-01-02 23:59'";
+        QTest::newRow("slot correction")
+            << "update cabinet set  putin_disc='5', is_full='2', packet_type='disc_box_1' "
+               "where cabinet_guid='7c2f4e10-0d1a-4b6e-9c3a-5e8f1a2b3c01' and row='1' "
+               "and col = '2'";
+        QTest::newRow("position retire") << "update cabinet_position set  is_del='1' where id='7' ";
+        QTest::newRow("repair slots") << "select * from cabinet where cabinet_guid in "
+                                         "('7c2f4e10-0d1a-4b6e-9c3a-5e8f1a2b3c01') and putin_disc > 0";
+        QTest::newRow("connection check")
+            << "select * from cabinet_connect where (connect_name='1.2.3.4'  or "
+               "cabinet_id='2') and is_del=0";
+        QTest::newRow("settings write")
+            << "Replace into sys_config (`name`, `value`) values('sys_config','{}')";
+        QTest::newRow("group delete")
+            << QStringLiteral("update disc_group set is_del=1 where group_id = '%1'").arg(q(g));
+    }
+    void clientStatementsRun()
+    {
+        QFETCH(QString, sql);
+        QSqlQuery query(m_db);
+        QVERIFY2(query.exec(sql), qPrintable(query.lastError().text()));
+    }
+
+    void lookupsUseIndexes_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("discs of a group") << "select * from disc where group_id='g'"
+                                          << "disc_group_id";
+        QTest::newRow("keywords of a disc") << "select * from keyword where disc_id='d'"
+                                            << "keyword_disc_id";
+        QTest::newRow("keyword edit") << "update keyword set text='t'where identifier='i' and disc_id='d'"
+                                      << "keyword_disc_id";
+        QTest::newRow("positions of a group") << "select * from cabinet_position where disc_group_id='g'"
+                                              << "cabinet_position_group";
+        QTest::newRow("positions in a slot")
+            << "select * from cabinet_position where is_del=0 and slot_guid='s'"
+            << "cabinet_position_slot";
+        QTest::newRow("slots by id") << "select * from cabinet where slot_guid in ('a','b')"
+                                     << "sqlite_autoindex_cabinet_1";
+        QTest::newRow("slot by place")
+            << "update cabinet set putin_disc='1' where cabinet_guid='c' and row='1' and col = '2'"
+            << "cabinet_guid_row_col";
+        QTest::newRow("group by id") << "select * from disc_group where group_id = 'g'"
+                                     << "sqlite_autoindex_disc_group_1";
+        QTest::newRow("newest groups")
+            << "SELECT * FROM disc_group WHERE is_del=0 ORDER BY TIME DESC LIMIT 20 OFFSET 0"
+            << "disc_group_del_time";
+        QTest::newRow("newest lent groups") << "SELECT * FROM disc_group WHERE lend_status = 1 AND  is_del=0 "
+                                               "ORDER BY TIME DESC LIMIT 20 OFFSET 0"
+                                            << "disc_group_lend_del_time";
+        QTest::newRow("log page") << "select * from sys_log order by time desc,id desc limit 100 offset 0"
+                                  << "sys_log_time_id";
+        QTest::newRow("log page by level")
+            << "select * from sys_log where level='1' order by time desc,id desc limit 100 offset 200"
+            << "sys_log_level_time_id";
+    }
+    void lookupsUseIndexes()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, index);
+        const QString plan = Plan(sql);
+        QVERIFY2(plan.contains(index), qPrintable(plan));
+        // Pages come in index order, not after sorting the whole table.
+        QVERIFY2(!plan.contains("TEMP B-TREE"), qPrintable(plan));
+    }
+
+    void populateIsDeterministicAndConsistent()
+    {
+        const QString a = m_dir.filePath("a.db");
+        const QString b = m_dir.filePath("b.db");
+        const QString c = m_dir.filePath("c.db");
+        QCOMPARE(Populate(a, {"--populate", "300", "--log-rows", "2000", "--seed", "7"}), 0);
+        QCOMPARE(Populate(b, {"--populate", "300", "--log-rows", "2000", "--seed", "7"}), 0);
+        QCOMPARE(Populate(c, {"--populate", "300", "--seed", "8"}), 0);
+        const QString groups =
+            "SELECT group_concat(group_id || name || time || disc_count || lend_status, ',') FROM "
+            "(SELECT * FROM disc_group ORDER BY group_id)";
+        QCOMPARE(DbValue(a, groups).toString(), DbValue(b, groups).toString());
+        const QString keywords =
+            "SELECT group_concat(text, ',') FROM (SELECT text FROM keyword ORDER BY text)";
+        QCOMPARE(DbValue(a, keywords).toString(), DbValue(b, keywords).toString());
+        QVERIFY(DbValue(a, groups).toString() != DbValue(c, groups).toString());
+
+        QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM disc_group").toInt(), 300);
+        QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM sys_log").toInt(), 2001);
+        QCOMPARE(DbValue(c, "SELECT COUNT(*) FROM sys_log").toInt(), 1);
+        QVERIFY(DbValue(a, "SELECT COUNT(*) FROM disc_group WHERE lend_status=1").toInt() > 0);
+        // Every group lies in slots that hold exactly its discs.
+        QCOMPARE(DbValue(a,
+                         "SELECT COUNT(*) FROM disc_group g WHERE disc_count <> (SELECT SUM(disc_total) FROM "
+                         "cabinet_position p WHERE p.disc_group_id = g.group_id AND p.is_del=0)")
+                     .toInt(),
+                 0);
+        QCOMPARE(
+            DbValue(
+                a,
+                "SELECT COUNT(*) FROM disc_group g WHERE disc_count <> (SELECT SUM(disc_count) FROM disc d "
+                "WHERE d.group_id = g.group_id)")
+                .toInt(),
+            0);
+        QCOMPARE(
+            DbValue(a,
+                    "SELECT COUNT(*) FROM cabinet c WHERE putin_disc <> (SELECT COALESCE(SUM(disc_total), 0) "
+                    "FROM cabinet_position p WHERE p.slot_guid = c.slot_guid AND p.is_del=0)")
+                .toInt(),
+            0);
+        QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM keyword").toInt(),
+                 DbValue(a, "SELECT COUNT(*) FROM disc").toInt() * 2);
+        // More cabinets were connected when the seeded one was full.
+        QVERIFY(DbValue(a, "SELECT COUNT(*) FROM cabinet_connect WHERE is_del=0").toInt() > 1);
+        QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM (SELECT cabinet_id FROM cabinet_connect WHERE is_del=0 "
+                            "GROUP BY cabinet_id HAVING COUNT(*) > 1)")
+                     .toInt(),
+                 0);
+        QCOMPARE(DbValue(a, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    }
+
+    void populateRefusesBadArguments()
+    {
+        QCOMPARE(Populate(m_dir.filePath("x.db"), {"--populate", "-1"}), 2);
+        QCOMPARE(Populate(m_dir.filePath("x.db"), {"--populate", "many"}), 2);
+        QCOMPARE(Populate(m_dir.filePath("x.db"), {"--populate"}), 2);
+        QVERIFY(!QFile::exists(m_dir.filePath("x.db")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCabinetSchema)
+#include "tst_cabinetschema.moc"
