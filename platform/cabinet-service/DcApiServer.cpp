@@ -17,6 +17,9 @@ CDcApiServer::CDcApiServer(CCabinetService& service, CFaultSwitch& faults, size_
     : m_service(service), m_faults(faults), m_server(new httplib::Server)
 {
     httplib::Server& svr = *m_server;
+    // Requests held by the hang switch occupy a worker each; enough remain
+    // for the client's other requests and for switching the fault off.
+    svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
     svr.set_payload_max_length(nMaxBody);
     const QStringList paths = CCabinetService::Paths();
     for (const QString& path : paths)

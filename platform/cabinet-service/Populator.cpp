@@ -59,6 +59,8 @@ bool CPopulator::Run(QString* pError)
     QSqlDatabase db = m_store.Database();
     QSqlQuery query(db);
     query.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    // Random identifiers touch index pages all over the file: keep them in memory.
+    query.exec(QStringLiteral("PRAGMA cache_size=-262144"));
     CGenerator gen(m_nSeed);
 
     QStringList templates;
