@@ -1,0 +1,54 @@
+#include "widgets/QMyTreeItemDelegate.h"
+
+#include <QIcon>
+#include <QPainter>
+
+QMyTreeItemDelegate::QMyTreeItemDelegate(QObject* parent) : QItemDelegate(parent) {}
+
+QSize QMyTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return QSize(QItemDelegate::sizeHint(option, index).width(), 30);
+}
+
+void QMyTreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const
+{
+    const bool hovered = option.state & QStyle::State_MouseOver;
+    const bool selected = option.state & QStyle::State_Selected;
+    if (!hovered && !selected) {
+        QItemDelegate::paint(painter, option, index);
+        return;
+    }
+    if (hovered) {
+        if (m_colorMouseOver.isValid())
+            painter->fillRect(option.rect, m_colorMouseOver);
+        if (!selected) {
+            QItemDelegate::paint(painter, option, index);
+            return;
+        }
+    }
+
+    QStyleOptionViewItem opt = setOptions(index, option);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (m_colorSelected.isValid())
+        opt.palette.setColor(QPalette::All, QPalette::Highlight, m_colorSelected);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    QColor textColor;
+    if (foreground.canConvert<QBrush>())
+        textColor = foreground.value<QBrush>().color();
+    else if (foreground.canConvert<QColor>())
+        textColor = foreground.value<QColor>();
+    opt.palette.setColor(QPalette::All, QPalette::HighlightedText, textColor);
+
+    const QVariant decoration = index.data(Qt::DecorationRole);
+    if (index.column() == 0 && decoration.canConvert<QIcon>() && !decoration.value<QIcon>().isNull()) {
+        const QSize iconSize = opt.decorationSize;
+        painter->fillRect(opt.rect, opt.palette.brush(QPalette::Normal, QPalette::Highlight));
+        const QRect iconRect(3, opt.rect.top() + (opt.rect.height() - iconSize.height()) / 2,
+                             iconSize.width(), iconSize.height());
+        decoration.value<QIcon>().paint(painter, iconRect, Qt::AlignCenter, QIcon::Normal);
+        drawDisplay(painter, opt, opt.rect.adjusted(iconSize.width() + 6, 0, 0, 0), text);
+        return;
+    }
+    drawDisplay(painter, opt, opt.rect, text);
+}
