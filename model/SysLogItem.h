@@ -31,7 +31,7 @@ public:
     // Rows loaded so far.
     int loadedCount() const { return m_vecChild.size(); }
 
-    static const int kChunkRows = 100;
+    static constexpr int kChunkRows = 100;
 
     QVector<QSysLogItem*> m_vecChild; // owned
     QSysLogItem* m_pParent = nullptr;
