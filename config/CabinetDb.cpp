@@ -4,6 +4,7 @@
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
 #include "sdk/PooledConnection.h"
+#include "sdk/SqlHelper.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,22 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-// One statement with bound values; logs and returns false on failure.
-bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values)
-{
-    if (!query.prepare(sql)) {
-        LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : values)
-        query.addBindValue(v);
-    if (!query.exec()) {
-        LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
-        return false;
-    }
-    return true;
-}
 
 struct SlotRelease
 {
@@ -42,14 +27,15 @@ bool DeleteKeywords(QSqlDatabase& db, const QString& groupId)
     QStringList discIds;
     {
         QSqlQuery query(db);
-        if (!Exec(query, QStringLiteral("select * from disc where group_id = ?"), {groupId}))
+        if (!QSqlHelper::Exec(query, QStringLiteral("select * from disc where group_id = ?"), {groupId}))
             return false;
         while (query.next())
             discIds.append(query.value(QStringLiteral("disc_id")).toString());
     }
     for (const QString& discId : discIds) {
         QSqlQuery update(db);
-        if (!Exec(update, QStringLiteral("update keyword set is_del=1 where disc_id = ?"), {discId}))
+        if (!QSqlHelper::Exec(update, QStringLiteral("update keyword set is_del=1 where disc_id = ?"),
+                              {discId}))
             return false;
     }
     return true;
@@ -62,9 +48,9 @@ bool ReleaseSlots(QSqlDatabase& db, const QString& groupId)
     QVector<SlotRelease> releases;
     {
         QSqlQuery query(db);
-        if (!Exec(query,
-                  QStringLiteral("select * from cabinet_position where disc_group_id = ? and is_del=0"),
-                  {groupId}))
+        if (!QSqlHelper::Exec(
+                query, QStringLiteral("select * from cabinet_position where disc_group_id = ? and is_del=0"),
+                {groupId}))
             return false;
         while (query.next()) {
             const QString slotGuid = query.value(QStringLiteral("slot_guid")).toString();
@@ -83,7 +69,8 @@ bool ReleaseSlots(QSqlDatabase& db, const QString& groupId)
         int putinDisc = 0;
         {
             QSqlQuery query(db);
-            if (!Exec(query, QStringLiteral("select * from cabinet where slot_guid = ?"), {slot.strSlotGuid}))
+            if (!QSqlHelper::Exec(query, QStringLiteral("select * from cabinet where slot_guid = ?"),
+                                  {slot.strSlotGuid}))
                 return false;
             if (query.next()) {
                 slotFound = true;
@@ -96,25 +83,28 @@ bool ReleaseSlots(QSqlDatabase& db, const QString& groupId)
             if (discCount <= 0) {
                 // Positions written without a disc count stand for one disc each.
                 QSqlQuery count(db);
-                if (!Exec(count,
-                          QStringLiteral(
-                              "select COUNT(*) from cabinet_position where slot_guid = ? and is_del=0"),
-                          {slot.strSlotGuid}))
+                if (!QSqlHelper::Exec(
+                        count,
+                        QStringLiteral(
+                            "select COUNT(*) from cabinet_position where slot_guid = ? and is_del=0"),
+                        {slot.strSlotGuid}))
                     return false;
                 discCount = count.next() ? count.value(0).toInt() : 0;
             }
             const int remaining = putinDisc - discCount;
             QSqlQuery update(db);
             if (remaining > 0) {
-                if (!Exec(update,
-                          QStringLiteral("update cabinet set is_full = ?,putin_disc = ? where slot_guid = ?"),
-                          {int(CCabinetDb::FILL_PART), remaining, slot.strSlotGuid}))
+                if (!QSqlHelper::Exec(
+                        update,
+                        QStringLiteral("update cabinet set is_full = ?,putin_disc = ? where slot_guid = ?"),
+                        {int(CCabinetDb::FILL_PART), remaining, slot.strSlotGuid}))
                     return false;
             } else {
-                if (!Exec(update,
-                          QStringLiteral("update cabinet set packet_type = ?,is_full = ?,putin_disc = ? "
-                                         "where slot_guid = ?"),
-                          {QString(QLatin1String("")), int(CCabinetDb::FILL_EMPTY), 0, slot.strSlotGuid}))
+                if (!QSqlHelper::Exec(
+                        update,
+                        QStringLiteral("update cabinet set packet_type = ?,is_full = ?,putin_disc = ? "
+                                       "where slot_guid = ?"),
+                        {QString(QLatin1String("")), int(CCabinetDb::FILL_EMPTY), 0, slot.strSlotGuid}))
                     return false;
             }
         } else {
@@ -122,10 +112,11 @@ bool ReleaseSlots(QSqlDatabase& db, const QString& groupId)
         }
 
         QSqlQuery drop(db);
-        if (!Exec(drop,
-                  QStringLiteral(
-                      "update cabinet_position set is_del=1 where disc_group_id = ? and slot_guid=?"),
-                  {groupId, slot.strSlotGuid}))
+        if (!QSqlHelper::Exec(
+                drop,
+                QStringLiteral(
+                    "update cabinet_position set is_del=1 where disc_group_id = ? and slot_guid=?"),
+                {groupId, slot.strSlotGuid}))
             return false;
     }
     return true;
@@ -138,10 +129,11 @@ bool RunDeletion(QSqlDatabase& db, const QString& groupId)
     if (!ReleaseSlots(db, groupId))
         return false;
     QSqlQuery discs(db);
-    if (!Exec(discs, QStringLiteral("update disc set is_del=1 where group_id = ?"), {groupId}))
+    if (!QSqlHelper::Exec(discs, QStringLiteral("update disc set is_del=1 where group_id = ?"), {groupId}))
         return false;
     QSqlQuery group(db);
-    return Exec(group, QStringLiteral("update disc_group set is_del=1 where group_id = ?"), {groupId});
+    return QSqlHelper::Exec(group, QStringLiteral("update disc_group set is_del=1 where group_id = ?"),
+                            {groupId});
 }
 
 } // namespace

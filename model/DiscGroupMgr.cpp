@@ -3,6 +3,7 @@
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
 #include "sdk/PooledConnection.h"
+#include "sdk/SqlHelper.h"
 
 #include <QDateTime>
 #include <QSqlError>
@@ -18,21 +19,6 @@ const char* const kDbTimeFormat = "yyyy-MM-dd hh:mm:ss";
 QString Text(const QString& s)
 {
     return s.isNull() ? QStringLiteral("") : s;
-}
-
-bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values = QVariantList())
-{
-    if (!query.prepare(sql)) {
-        LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : values)
-        query.addBindValue(v);
-    if (!query.exec()) {
-        LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -106,8 +92,9 @@ bool QDiscGroupMgr::CheckIsExistName(const QString& strName)
         return false;
     }
     QSqlQuery query(conn.database());
-    if (!Exec(query, QStringLiteral("select count(*) from disc_group where is_del=0 and name = ?"),
-              {Text(strName)}))
+    if (!QSqlHelper::Exec(query,
+                          QStringLiteral("select count(*) from disc_group where is_del=0 and name = ?"),
+                          {Text(strName)}))
         return false;
     return query.next() && query.value(0).toInt() > 0;
 }
@@ -127,8 +114,8 @@ bool QDiscGroupMgr::UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group,
     QStringList slotGuids;
     {
         QSqlQuery query(db);
-        if (!Exec(query, QStringLiteral("select * from cabinet_position where disc_group_id = ?"),
-                  {Text(group.m_strGroupId)}))
+        if (!QSqlHelper::Exec(query, QStringLiteral("select * from cabinet_position where disc_group_id = ?"),
+                              {Text(group.m_strGroupId)}))
             return false;
         while (query.next())
             slotGuids.append(query.value(QStringLiteral("slot_guid")).toString());
@@ -147,10 +134,10 @@ bool QDiscGroupMgr::UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group,
             values.append(Text(guid));
         }
         QSqlQuery query(db);
-        if (!Exec(query,
-                  QStringLiteral("select * from cabinet where slot_guid in (%1)")
-                      .arg(marks.join(QLatin1Char(','))),
-                  values))
+        if (!QSqlHelper::Exec(query,
+                              QStringLiteral("select * from cabinet where slot_guid in (%1)")
+                                  .arg(marks.join(QLatin1Char(','))),
+                              values))
             return false;
         while (query.next()) {
             positions.append(new QDiscPos(query.value(QStringLiteral("cabinet_id")).toInt(),
@@ -165,8 +152,8 @@ bool QDiscGroupMgr::UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group,
     if (cabinetGuid.isEmpty())
         return true;
     QSqlQuery query(db);
-    if (!Exec(query, QStringLiteral("select * from cabinet_connect where connect_guid = ?"),
-              {Text(cabinetGuid)}))
+    if (!QSqlHelper::Exec(query, QStringLiteral("select * from cabinet_connect where connect_guid = ?"),
+                          {Text(cabinetGuid)}))
         return false;
     if (query.next())
         group.m_strConnectName = query.value(QStringLiteral("connect_name")).toString();

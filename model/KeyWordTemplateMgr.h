@@ -69,8 +69,8 @@ public:
     static QString DelStartSpecialChar(const QString& strText);
 
     // Attempts of one write and the pause between them.
-    static const int kWriteAttempts = 4;
-    static const int kRetryDelayMs = 1000;
+    static constexpr int kWriteAttempts = 4;
+    static constexpr int kRetryDelayMs = 1000;
     // Test seam: replaces the pause between attempts (empty = default:
     // a local event loop that ignores user input).
     static void SetRetryWaitFunction(WaitFunction fn);

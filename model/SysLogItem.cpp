@@ -2,6 +2,7 @@
 
 #include "model/SysLogModel.h"
 #include "sdk/Logger.h"
+#include "sdk/SqlHelper.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -18,21 +19,6 @@ QDateTime ParseDbTime(const QVariant& value)
     if (!time.isValid())
         time = QDateTime::fromString(text, Qt::ISODate);
     return time;
-}
-
-bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values)
-{
-    if (!query.prepare(sql)) {
-        LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
-        return false;
-    }
-    for (const QVariant& v : values)
-        query.addBindValue(v);
-    if (!query.exec()) {
-        LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -94,7 +80,7 @@ int QSysLogItem::rowCount()
     QVariantList values;
     const QString sql = QStringLiteral("select count(*) from sys_log") + FilterClause(values);
     QSqlQuery query(m_db);
-    if (Exec(query, sql, values) && query.next())
+    if (QSqlHelper::Exec(query, sql, values) && query.next())
         m_nRowCount = std::max(0, query.value(0).toInt());
     return m_nRowCount;
 }
@@ -127,7 +113,7 @@ bool QSysLogItem::InitChild(int nOffset, int nCount)
     values << nCount << nOffset;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!Exec(query, sql, values))
+    if (!QSqlHelper::Exec(query, sql, values))
         return false;
     while (query.next()) {
         auto* item = new QSysLogItem(m_vecChild.size(), m_pModel, this);

@@ -23,7 +23,7 @@ public:
     // returns the reply text (empty = transport failure).
     using PostFunction = std::function<QString(const QString& strPath, const QString& strBody)>;
 
-    static const int kDefaultTimeoutMs = 300000;
+    static constexpr int kDefaultTimeoutMs = 300000;
 
     QDiscCabinetSdk();
     ~QDiscCabinetSdk() override;

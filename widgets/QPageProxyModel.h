@@ -8,7 +8,7 @@ class QPageProxyModel : public QSortFilterProxyModel
 {
     Q_OBJECT
 public:
-    static const int kPageRows = 20;
+    static constexpr int kPageRows = 20;
 
     explicit QPageProxyModel(QObject* parent = nullptr);
 
