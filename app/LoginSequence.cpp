@@ -1,72 +1,50 @@
 #include "app/LoginSequence.h"
 
+#include "app/QLoadThread.h"
+#include "app/QLoginDialog.h"
+#include "app/QWorkProgressDialog.h"
 #include "app/QtSingleApplication.h"
-#include "app/VersionData.h"
-#include "widgets/QFramelessDialog.h"
+#include "app/ZKBDCManager.h"
+#include "sdk/Logger.h"
+#include "service/DiscCabinetSdk.h"
+#include "widgets/QMyMessageBox.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPixmap>
-#include <QPushButton>
-#include <QVBoxLayout>
+#include <memory>
 
 int RunLoginSequence(QtSingleApplication& app)
 {
-    const CVersionData& version = CVersionData::Loaded();
+    QDiscCabinetSdk* sdk = QDiscCabinetSdk::Instance();
+    if (!sdk->InitDll()) {
+        LOG_ERROR << "InitDll failed";
+        QMyMessageBox::error(nullptr, QStringLiteral("初始化SDK失败"));
+        return 0;
+    }
 
-    QFramelessDialog window;
-    window.setWindowTitle(QStringLiteral("ZKBDCManager"));
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // Declared in the reverse order of their destruction.
+    std::unique_ptr<QLoginDialog> login(new QLoginDialog());
+    if (login->exec() != QDialog::Accepted)
+        return 0;
 
-    auto* title = new QWidget(&window);
-    title->setObjectName(QStringLiteral("widget_title"));
-    title->setFixedHeight(36);
-    auto* titleLayout = new QHBoxLayout(title);
-    titleLayout->setContentsMargins(8, 0, 0, 0);
-    titleLayout->setSpacing(6);
-    auto* logo = new QLabel(title);
-    logo->setObjectName(QStringLiteral("label_logo"));
-    logo->setPixmap(QPixmap(QStringLiteral(":/Resources/logo.png")));
-    auto* titleText = new QLabel(version.AppTitle(), title);
-    titleText->setObjectName(QStringLiteral("label_title"));
-    auto* maxButton = new QPushButton(title);
-    maxButton->setObjectName(QStringLiteral("menuButton_Max"));
-    maxButton->setFixedSize(36, 30);
-    auto* closeButton = new QPushButton(title);
-    closeButton->setObjectName(QStringLiteral("menuButton_Close"));
-    closeButton->setFixedSize(36, 30);
-    titleLayout->addWidget(logo);
-    titleLayout->addWidget(titleText);
-    titleLayout->addStretch();
-    titleLayout->addWidget(maxButton, 0, Qt::AlignTop);
-    titleLayout->addWidget(closeButton, 0, Qt::AlignTop);
-    layout->addWidget(title);
+    auto* thread = new QLoadThread();
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    std::unique_ptr<QWorkProgressDialog> progress(new QWorkProgressDialog(PROGRESS_WORK_LOAD, thread));
+    if (progress->exec() != QDialog::Accepted)
+        return 0;
 
-    auto* body = new QWidget(&window);
-    body->setObjectName(QStringLiteral("widget_main"));
-    auto* bodyLayout = new QVBoxLayout(body);
-    auto* bigLogo = new QLabel(body);
-    bigLogo->setPixmap(QPixmap(QStringLiteral(":/Resources/logo_big.png")));
-    bigLogo->setAlignment(Qt::AlignCenter);
-    auto* product = new QLabel(version.AppTitle(), body);
-    product->setAlignment(Qt::AlignCenter);
-    auto* versionText = new QLabel(QStringLiteral("软件版本：%1").arg(version.Version()), body);
-    versionText->setAlignment(Qt::AlignCenter);
-    bodyLayout->addStretch();
-    bodyLayout->addWidget(bigLogo);
-    bodyLayout->addWidget(product);
-    bodyLayout->addWidget(versionText);
-    bodyLayout->addStretch();
-    layout->addWidget(body, 1);
+    std::unique_ptr<ZKBDCManager> window(new ZKBDCManager());
+    QObject::connect(&app, &QtSingleApplication::messageReceived, window.get(), &ZKBDCManager::handleMessage);
+    // Dialogs over a window hidden in the tray must not end the client when
+    // they close: only closing the main window does.
+    app.setQuitOnLastWindowClosed(false);
+    QObject::connect(window.get(), &ZKBDCManager::sigClosed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    window->show();
+    app.setActivationWindow(window.get(), false);
 
-    window.Init(title, closeButton, maxButton, nullptr, true, false, true);
-    window.resize(800, 500);
-
-    QObject::connect(&app, &QtSingleApplication::messageReceived, &window,
-                     [&app]() { app.activateWindow(); });
-    window.show();
-    app.setActivationWindow(&window, false);
-    return app.exec();
+    const int code = app.exec();
+    LOG_INFO << "event loop ended with " << code;
+    window.reset();
+    progress.reset();
+    login.reset();
+    return code;
 }

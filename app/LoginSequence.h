@@ -2,7 +2,7 @@
 
 class QtSingleApplication;
 
-// The part of the start after the look is applied; returns the exit code.
-// Until the login dialog, the start-up loading and the main window are
-// built, it runs a stand-in main window with the application event loop.
+// Service client, login dialog, start-up loading, then the main window with
+// the application event loop. Returns the exit code: 0 when the sequence
+// ends before the main window, else the result of the event loop.
 int RunLoginSequence(QtSingleApplication& app);

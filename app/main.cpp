@@ -1,38 +1,9 @@
-#include "app/LoginSequence.h"
-#include "app/QtSingleApplication.h"
+#include "app/ClientStart.h"
 #include "sdk/Logger.h"
-
-#include <QFile>
-#include <QFont>
-#include <QTranslator>
 
 int main(int argc, char** argv)
 {
     // The first record creates the logger.
     LOG_INFO << "START >>>>>>";
-
-    QtSingleApplication app(QStringLiteral("OrvoDCManager"), argc, argv);
-    if (app.sendMessage(QStringLiteral("Wake up!"), 5000))
-        return 0;
-
-    // The resources live in a static library.
-    Q_INIT_RESOURCE(OrvoDCManager);
-
-    QFile skin(QStringLiteral(":/Skin/skin.qss"));
-    if (skin.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = skin.readAll();
-        app.setStyleSheet(QString::fromLatin1(bytes.constData(),
-                                              static_cast<int>(qstrnlen(bytes.constData(), bytes.size()))));
-        skin.close();
-    }
-
-    QFont font;
-    font.setFamily(QStringLiteral("微软雅黑"));
-    app.setFont(font);
-
-    QTranslator translator;
-    if (translator.load(QStringLiteral(":/Resources/qt_zh_CN.qm")))
-        app.installTranslator(&translator);
-
-    return RunLoginSequence(app);
+    return StartClient(argc, argv);
 }

@@ -1,0 +1,221 @@
+#include "app/ZKBDCManager.h"
+
+#include "app/QAbortDlg.h"
+#include "app/VersionData.h"
+#include "config/ClientConfig.h"
+#include "config/GlobalConfig.h"
+#include "model/UserMgr.h"
+#include "pages/QDiscMgrWidget.h"
+#include "pages/QHomeWidget.h"
+#include "pages/QSettingWidget.h"
+#include "pages/QSysLogWidget.h"
+#include "pages/QUserMgrWidget.h"
+#include "sdk/ConnectionPoolMuti.h"
+#include "sdk/Logger.h"
+#include "sdk/PooledConnection.h"
+#include "ui_ZKBDCManager.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSpacerItem>
+
+ZKBDCManager::ZKBDCManager(QWidget* parent) : QFramelessDialog(parent), ui(new Ui::ZKBDCManager)
+{
+    ui->setupUi(this);
+    Init(ui->widget_title, ui->menuButton_Close, ui->menuButton_Max, ui->menuButton_Min, true, true, true);
+
+    const CVersionData& version = CVersionData::Loaded();
+    ui->label_title->setText(version.AppTitle());
+    ui->label_status->setText(version.CompanyName());
+
+    {
+        QPooledConnection conn(DB_CABINET);
+        if (!conn.isOpen()) {
+            LOG_ERROR << "Failed to open database!";
+            // Without tray icon and menus nothing could end the program
+            // once the window is hidden: here the close button ends it.
+            disconnect(ui->menuButton_Close, &QPushButton::clicked, this, &QWidget::hide);
+            connect(ui->menuButton_Close, &QPushButton::clicked, this, &ZKBDCManager::sltExitAppAction);
+            return;
+        }
+    }
+
+    CGlobalConfig::Instance()->InitConfig();
+    InitTrayIcon();
+    InitWidget();
+    InitMenu();
+    sltConntectStatus(true);
+
+    const CUser* user = QUserMgr::Instance()->GetCurUser();
+    // A login name that no account of the cabinet database matches is still
+    // the name the operator logged in with.
+    const QString userName = user ? user->m_strName : CClientConfig::Instance()->m_strUserName;
+    ui->label_left->setText(QStringLiteral("当前用户：%1").arg(userName));
+
+    m_bInitialised = true;
+    sltClickMaxRestore();
+}
+
+ZKBDCManager::~ZKBDCManager()
+{
+    delete ui;
+}
+
+void ZKBDCManager::InitTrayIcon()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        LOG_WARN << "no system tray: a hidden main window comes back only with a second start";
+    m_pTrayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/Resources/logo_tray.png")), this);
+    m_pTrayIcon->setToolTip(CVersionData::Loaded().AppTitle());
+    connect(m_pTrayIcon, &QSystemTrayIcon::activated, this, &ZKBDCManager::sltActivatedTrayIcon);
+    createActions();
+    createMenu();
+    m_pTrayIcon->setVisible(true);
+}
+
+void ZKBDCManager::createActions()
+{
+    m_pShowMainAction = new QAction(QStringLiteral("显示主界面"), this);
+    connect(m_pShowMainAction, &QAction::triggered, this, &ZKBDCManager::sltShowMainAction);
+    m_pAboutAction = new QAction(QStringLiteral("关于"), this);
+    connect(m_pAboutAction, &QAction::triggered, this, &ZKBDCManager::sltAbort);
+    m_pExitAction = new QAction(QStringLiteral("退出"), this);
+    connect(m_pExitAction, &QAction::triggered, this, &ZKBDCManager::sltExitAppAction);
+}
+
+void ZKBDCManager::createMenu()
+{
+    m_pTrayMenu = new QMenu(this);
+    m_pTrayMenu->addAction(m_pShowMainAction);
+    m_pTrayMenu->addAction(m_pAboutAction);
+    m_pTrayMenu->addSeparator();
+    m_pTrayMenu->addAction(m_pExitAction);
+    m_pTrayIcon->setContextMenu(m_pTrayMenu);
+}
+
+void ZKBDCManager::InitWidget()
+{
+    m_pButtonGroup = new QButtonGroup(this);
+    m_pButtonGroup->setExclusive(true);
+    m_pButtonGroup->addButton(ui->toolButton_home, PAGE_HOME);
+    m_pButtonGroup->addButton(ui->toolButton_disc, PAGE_DISC);
+    m_pButtonGroup->addButton(ui->toolButton_log, PAGE_LOG);
+    m_pButtonGroup->addButton(ui->toolButton_user, PAGE_USER);
+    m_pButtonGroup->addButton(ui->toolButton_setting, PAGE_SETTING);
+    ui->toolButton_home->setChecked(true);
+    connect(m_pButtonGroup, &QButtonGroup::idClicked, this, &ZKBDCManager::sltChangePageButton);
+
+    m_pHomeWidget = new QHomeWidget(this);
+    m_pDiscMgrWidget = new QDiscMgrWidget(this);
+    m_pSysLogWidget = new QSysLogWidget(this);
+    m_pUserMgrWidget = new QUserMgrWidget(this);
+    m_pSettingWidget = new QSettingWidget(this);
+    ui->stackedWidget_Page->addWidget(m_pHomeWidget);
+    ui->stackedWidget_Page->addWidget(m_pDiscMgrWidget);
+    ui->stackedWidget_Page->addWidget(m_pSysLogWidget);
+    ui->stackedWidget_Page->addWidget(m_pUserMgrWidget);
+    ui->stackedWidget_Page->addWidget(m_pSettingWidget);
+    ui->stackedWidget_Page->setCurrentIndex(PAGE_HOME);
+    connect(m_pSettingWidget, &QSettingWidget::sig_connectStatus, this, &ZKBDCManager::sltConntectStatus);
+}
+
+void ZKBDCManager::InitMenu()
+{
+    QWidget* holder = ui->widget_helpMenu;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setSpacing(0);
+    layout->setContentsMargins(1, 0, 1, 0);
+    layout->addItem(new QSpacerItem(20, 40, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_pMenuBar = new QMenuBar(holder);
+    // Kept in the title bar, also on desktops with a global menu.
+    m_pMenuBar->setNativeMenuBar(false);
+    m_pHelpMenu = m_pMenuBar->addMenu(QStringLiteral("帮助(&H)"));
+    m_pHelpMenu->addAction(m_pAboutAction);
+    m_pHelpMenu->addAction(m_pExitAction);
+    layout->addWidget(m_pMenuBar);
+    holder->setFixedWidth(m_pMenuBar->sizeHint().width() + 100);
+}
+
+void ZKBDCManager::sltShowMainAction()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void ZKBDCManager::sltExitAppAction()
+{
+    close();
+}
+
+void ZKBDCManager::sltActivatedTrayIcon(QSystemTrayIcon::ActivationReason reason)
+{
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+    case QSystemTrayIcon::DoubleClick:
+        sltShowMainAction();
+        break;
+    default:
+        break;
+    }
+}
+
+void ZKBDCManager::sltAbort()
+{
+    QAbortDlg dialog(this);
+    dialog.exec();
+}
+
+void ZKBDCManager::sltConntectStatus(bool bOnline)
+{
+    if (bOnline) {
+        ui->label_SocketIco->setStyleSheet(QStringLiteral("image: url(:/Resources/online.png);"));
+        ui->label_connect->setText(QStringLiteral("状态：在线"));
+    } else {
+        ui->label_SocketIco->setStyleSheet(QStringLiteral("image: url(:/Resources/offline.png);"));
+        ui->label_connect->setText(QStringLiteral("状态：离线"));
+    }
+}
+
+void ZKBDCManager::sltChangePageButton(int nId)
+{
+    ui->stackedWidget_Page->setCurrentIndex(nId);
+    if (nId == PAGE_DISC)
+        m_pDiscMgrWidget->Refrush();
+    else if (nId == PAGE_LOG)
+        m_pSysLogWidget->Refrush();
+}
+
+void ZKBDCManager::handleMessage(const QString& message)
+{
+    Q_UNUSED(message)
+    sltShowMainAction();
+}
+
+void ZKBDCManager::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        return;
+    default:
+        break;
+    }
+    QFramelessDialog::keyPressEvent(event);
+}
+
+void ZKBDCManager::closeEvent(QCloseEvent* event)
+{
+    QFramelessDialog::closeEvent(event);
+    if (event->isAccepted())
+        emit sigClosed();
+}

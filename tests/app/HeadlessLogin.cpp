@@ -1,0 +1,226 @@
+// Runs the client as a person at the screen would: types the account into
+// the login dialog, presses Return, and waits for the main window; then
+// ends the client through its Help menu. Used by "scripts/run --headless"
+// under Xvfb, which takes the screenshots in between.
+//
+//   orvo_headless_login [--user NAME] [--password TEXT] [--cabinet-db PATH]
+//
+// --cabinet-db replaces the fixed cabinet database path (for tests).
+//
+// Standard output, one line per state:
+//   login-dialog                       the account is typed in
+//   main-window|<user line>|<state>    the main window shows
+//   login-failed|<message>             the service refused the login
+// Each state waits for one line (or the end) of standard input before it
+// goes on. Exit code: the client's, or 1 when the login failed, 2 on time-out.
+#include "app/ClientStart.h"
+#include "app/QLoginDialog.h"
+#include "app/QtSingleApplication.h"
+#include "app/ZKBDCManager.h"
+#include "sdk/Logger.h"
+#include "sdk/PathConfig.h"
+#include "widgets/QMyMessageBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+template <typename T> T* visibleTopLevel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<T*>(w); found && found->isVisible())
+            return found;
+    }
+    return nullptr;
+}
+
+void say(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Plays the operator: a small state machine polled by a timer.
+class COperator : public QObject
+{
+public:
+    // The outcome goes to *pResult, which outlives the application object.
+    COperator(const QString& user, const QString& password, int* pResult)
+        : m_strUser(user), m_strPassword(password), m_pResult(pResult)
+    {
+        m_pInput = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(m_pInput, &QSocketNotifier::activated, this, [this]() {
+            char buffer[256];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                // The end of the input lets every later state go on at once.
+                m_pInput->setEnabled(false);
+                m_bInputEnded = true;
+            } else {
+                for (ssize_t i = 0; i < n; ++i)
+                    m_nGoAheads += buffer[i] == '\n' ? 1 : 0;
+            }
+        });
+        connect(&m_poll, &QTimer::timeout, this, &COperator::step);
+        m_poll.start(50);
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this]() {
+            say(QStringLiteral("timeout"));
+            *m_pResult = 2;
+            QCoreApplication::exit(2);
+            for (QWidget* w : QApplication::topLevelWidgets())
+                w->close();
+        });
+        m_deadline.start(120000);
+    }
+
+private:
+    bool takeGoAhead()
+    {
+        if (m_bInputEnded)
+            return true;
+        if (m_nGoAheads == 0)
+            return false;
+        --m_nGoAheads;
+        return true;
+    }
+
+    void step()
+    {
+        switch (m_nState) {
+        case 0: // type the account like a person: click, select all, type
+            if (auto* dialog = visibleTopLevel<QLoginDialog>()) {
+                auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit_UserId"));
+                auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit_Password"));
+                for (auto [edit, text] :
+                     {std::make_pair(user, m_strUser), std::make_pair(password, m_strPassword)}) {
+                    QTest::mouseClick(edit, Qt::LeftButton);
+                    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClick(edit, Qt::Key_Delete);
+                    QTest::keyClicks(edit, text);
+                }
+                say(QStringLiteral("login-dialog"));
+                m_nState = 1;
+            }
+            break;
+        case 1: // Return in the password field, outside this slot: the login waits for the service
+            if (takeGoAhead()) {
+                auto* dialog = visibleTopLevel<QLoginDialog>();
+                if (!dialog)
+                    break;
+                auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit_Password"));
+                QTimer::singleShot(0, password, [password]() { QTest::keyClick(password, Qt::Key_Return); });
+                m_nState = 2;
+            }
+            break;
+        case 2: // the main window, or the error box of a refused login
+            if (auto* box = visibleTopLevel<QMyMessageBox>()) {
+                say(QStringLiteral("login-failed|%1").arg(box->Text()));
+                *m_pResult = 1;
+                QTimer::singleShot(0, box, [box]() {
+                    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+                });
+                m_nState = 10;
+            } else if (auto* window = visibleTopLevel<ZKBDCManager>()) {
+                m_pWindow = window;
+                m_nState = 3;
+                m_nSettle = 0;
+            }
+            break;
+        case 3: // let the window settle and paint before it is looked at
+            if (++m_nSettle >= 20) {
+                say(QStringLiteral("main-window|%1|%2")
+                        .arg(m_pWindow->findChild<QLabel*>(QStringLiteral("label_left"))->text(),
+                             m_pWindow->findChild<QLabel*>(QStringLiteral("label_connect"))->text()));
+                m_nState = 4;
+            }
+            break;
+        case 4: // "退出" from the Help menu
+            if (takeGoAhead()) {
+                m_nState = 5;
+                QAction* exitAction = nullptr;
+                if (auto* bar = m_pWindow->findChild<QMenuBar*>()) {
+                    for (QAction* menuAction : bar->actions()) {
+                        if (!menuAction->menu())
+                            continue;
+                        for (QAction* a : menuAction->menu()->actions()) {
+                            if (a->text() == QStringLiteral("退出"))
+                                exitAction = a;
+                        }
+                    }
+                }
+                if (exitAction) {
+                    exitAction->trigger();
+                } else {
+                    say(QStringLiteral("no exit action in the Help menu"));
+                    *m_pResult = 1;
+                    m_pWindow->close();
+                }
+            }
+            break;
+        case 10: // after a refused login: close the login dialog
+            if (visibleTopLevel<QMyMessageBox>())
+                break;
+            if (auto* dialog = visibleTopLevel<QLoginDialog>())
+                dialog->findChild<QPushButton*>(QStringLiteral("menuButton_Close"))->click();
+            m_nState = 11;
+            break;
+        default:
+            break;
+        }
+    }
+
+    QString m_strUser;
+    QString m_strPassword;
+    QSocketNotifier* m_pInput = nullptr;
+    int m_nGoAheads = 0;
+    bool m_bInputEnded = false;
+    QTimer m_poll;
+    QTimer m_deadline;
+    int m_nState = 0;
+    int m_nSettle = 0;
+    int* m_pResult;
+    ZKBDCManager* m_pWindow = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QString user = QStringLiteral("admin");
+    QString password = QStringLiteral("admin");
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString name = QString::fromLocal8Bit(argv[i]);
+        if (name == QLatin1String("--user"))
+            user = QString::fromLocal8Bit(argv[i + 1]);
+        else if (name == QLatin1String("--password"))
+            password = QString::fromLocal8Bit(argv[i + 1]);
+        else if (name == QLatin1String("--cabinet-db"))
+            ZKBSdk::CPathConfig::SetCabinetDbPath(argv[i + 1]);
+    }
+    // The client's own files (version data, logger settings, log folder)
+    // are those beside the built client.
+    ZKBSdk::CPathConfig::SetExecutablePath(ORVO_BIN_DIR "/OrvoDCManager");
+    LOG_INFO << "START >>>>>>";
+
+    int result = 0;
+    const int code = StartClient(argc, argv, [&](QtSingleApplication& app) {
+        auto* person = new COperator(user, password, &result);
+        person->setParent(&app);
+    });
+    return result != 0 ? result : code;
+}
