@@ -138,7 +138,7 @@ void ZKBDCManager::InitMenu()
     m_pHelpMenu = m_pMenuBar->addMenu(QStringLiteral("帮助(&H)"));
     m_pHelpMenu->addAction(m_pAboutAction);
     m_pHelpMenu->addAction(m_pExitAction);
-    layout->addWidget(m_pMenuBar);
+    layout->addWidget(m_pMenuBar, 0, Qt::AlignVCenter);
     holder->setFixedWidth(m_pMenuBar->sizeHint().width() + 100);
 }
 
