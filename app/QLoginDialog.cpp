@@ -28,6 +28,9 @@ QLoginDialog::QLoginDialog(QWidget* parent) : QFramelessDialog(parent), ui(new U
     ui->lineEdit_UserId->setText(config->m_strUserName);
     ui->lineEdit_Password->setText(config->m_strPassword);
     ui->checkBox_SavePwd->setChecked(config->m_bSavePwd);
+    // With the user name known, the password is what is left to type.
+    if (!config->m_strUserName.isEmpty() && config->m_strPassword.isEmpty())
+        ui->lineEdit_Password->setFocus();
 }
 
 QLoginDialog::~QLoginDialog()

@@ -18,11 +18,13 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSpacerItem>
 
 ZKBDCManager::ZKBDCManager(QWidget* parent) : QFramelessDialog(parent), ui(new Ui::ZKBDCManager)
@@ -59,6 +61,12 @@ ZKBDCManager::ZKBDCManager(QWidget* parent) : QFramelessDialog(parent), ui(new U
     ui->label_left->setText(QStringLiteral("当前用户：%1").arg(userName));
 
     m_bInitialised = true;
+    // Restoring later brings the window back at its form size, centred.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        resize(size().boundedTo(available.size() * 9 / 10));
+        move(available.center() - rect().center());
+    }
     sltClickMaxRestore();
 }
 

@@ -115,7 +115,8 @@ void TestLoginDialog::setFields(QLoginDialog& dialog, const QString& user, const
     // Typed key by key where QTest can; other texts arrive as an input method would put them.
     const auto type = [](QLineEdit* edit, const QString& text) {
         edit->clear();
-        const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
         if (ascii)
             QTest::keyClicks(edit, text);
         else
@@ -147,13 +148,15 @@ void TestLoginDialog::opensWithStoredLogin_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("remember");
     QTest::addColumn<QString>("shownPassword");
+    QTest::addColumn<QString>("focus");
 
-    QTest::newRow("remembered") << "operator"
-                                << "123456" << true << "123456";
-    QTest::newRow("not remembered") << "operator"
-                                    << "123456" << false << "";
-    QTest::newRow("hostile texts") << "'; DROP TABLE sys_config; --"
-                                   << "%1 \"x\" 😀" << true << "%1 \"x\" 😀";
+    // clang-format off
+    QTest::newRow("remembered") << "operator" << "123456" << true << "123456" << "lineEdit_UserId";
+    QTest::newRow("not remembered") << "operator" << "123456" << false << "" << "lineEdit_Password";
+    QTest::newRow("no user name") << "" << "" << false << "" << "lineEdit_UserId";
+    QTest::newRow("hostile texts") << "'; DROP TABLE sys_config; --" << "%1 \"x\" 😀" << true << "%1 \"x\" 😀"
+                                   << "lineEdit_UserId";
+    // clang-format on
 }
 
 void TestLoginDialog::opensWithStoredLogin()
@@ -162,6 +165,7 @@ void TestLoginDialog::opensWithStoredLogin()
     QFETCH(QString, password);
     QFETCH(bool, remember);
     QFETCH(QString, shownPassword);
+    QFETCH(QString, focus);
 
     storeLogin(user, password, remember, m_service.Port());
     QLoginDialog dialog;
@@ -176,6 +180,8 @@ void TestLoginDialog::opensWithStoredLogin()
              QStringLiteral("page_UserPassword"));
     QVERIFY(!child<QPushButton>(dialog, "menuButton_Set")->isVisible());
     QVERIFY(child<QPushButton>(dialog, "menuButton_Close")->isVisible());
+    QTRY_VERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
     QVERIFY(!CVersionData::Loaded().AppTitle().isEmpty());
     QCOMPARE(child<QLabel>(dialog, "label_title")->text(), CVersionData::Loaded().AppTitle());
 }

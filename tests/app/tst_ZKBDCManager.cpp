@@ -136,7 +136,14 @@ void TestMainWindow::opensMaximisedOnHomePageOnline()
     QVERIFY(window.IsMaximized());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(window.geometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(window.geometry(), available);
+    // Restored, it is centred on the screen and fits on it.
+    QTest::mouseClick(child<QPushButton>(window, "menuButton_Max"), Qt::LeftButton);
+    QVERIFY(!window.IsMaximized());
+    QVERIFY(available.contains(window.geometry()));
+    QVERIFY(window.geometry() != available);
+    QVERIFY((window.geometry().center() - available.center()).manhattanLength() <= 2);
 }
 
 void TestMainWindow::pageButtons_data()
