@@ -203,6 +203,8 @@ void TestMainWindow::currentUserLine_data()
                               << "当前用户：operator" << true;
     QTest::newRow("no such account") << "ghost %1"
                                      << "当前用户：ghost %1" << false;
+    QTest::newRow("markup in the name") << "<b>html</b>&amp;"
+                                        << "当前用户：<b>html</b>&amp;" << false;
 }
 
 void TestMainWindow::currentUserLine()
@@ -214,6 +216,8 @@ void TestMainWindow::currentUserLine()
     CClientConfig::Instance()->m_strUserName = savedUser;
     ZKBDCManager window;
     QCOMPARE(text(window, "label_left"), line);
+    // Names are shown as typed, never as markup.
+    QCOMPARE(child<QLabel>(window, "label_left")->textFormat(), Qt::PlainText);
     const CUser* current = QUserMgr::Instance()->GetCurUser();
     QCOMPARE(current != nullptr, known);
     if (known)
