@@ -19,7 +19,7 @@ public:
     explicit QSettingWidget(QWidget* parent = nullptr);
     ~QSettingWidget() override;
 
-    static const int kRefreshIntervalMs = 5000;
+    static constexpr int kRefreshIntervalMs = 5000;
 
 public slots:
     // One refresh: queries the service and emits sig_connectStatus.
