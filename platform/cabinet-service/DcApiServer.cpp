@@ -21,6 +21,8 @@ CDcApiServer::CDcApiServer(CCabinetService& service, CFaultSwitch& faults, size_
     // for the client's other requests and for switching the fault off.
     svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
     svr.set_payload_max_length(nMaxBody);
+    // An idle keep-alive connection holds a worker; keep stopping quick.
+    svr.set_keep_alive_timeout(1);
     const QStringList paths = CCabinetService::Paths();
     for (const QString& path : paths)
         svr.Post(path.toStdString(),

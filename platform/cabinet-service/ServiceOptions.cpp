@@ -27,6 +27,7 @@ QString CServiceOptions::HelpText()
                "  OrvoDCSvc [--listen ADDR] [--port N] [--db PATH] [--complete-after SECONDS]\n"
                "            [--complete-status 2|3|4] [--cascade-size N] [--max-body BYTES]\n"
                "            [--fault MODE [--fault-delay MS] [--fault-code N] [--fault-path PATH]]\n"
+               "            [--exit-with-parent]\n"
                "  OrvoDCSvc --populate GROUPS [--log-rows N] [--seed S] --db PATH\n"
                "  OrvoDCSvc --help\n"
                "\n"
@@ -48,6 +49,8 @@ QString CServiceOptions::HelpText()
                "  --fault-delay MS         delay of mode delay\n"
                "  --fault-code N           error_code of mode error (default 99)\n"
                "  --fault-path PATH        only this path, e.g. /dc-api/check-oper\n"
+               "  --exit-with-parent       stop when the process that started this one ends\n"
+               "                           (tests use it so an aborted test leaves no service)\n"
                "  --populate GROUPS        fill the database with GROUPS disc groups (with discs,\n"
                "                           keywords and slots) and exit\n"
                "  --log-rows N             also add N sys_log rows (default 0)\n"
@@ -76,6 +79,10 @@ bool CServiceOptions::Parse(const QStringList& args, QString* pError)
         }
         if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
             bHelp = true;
+            continue;
+        }
+        if (name == QLatin1String("--exit-with-parent")) {
+            bExitWithParent = true;
             continue;
         }
         if (!bHasValue) {

@@ -22,6 +22,7 @@ struct CServiceOptions
     int nLogRows = 0;
     quint64 nSeed = 1;
     bool bHelp = false;
+    bool bExitWithParent = false; // end when the starting process dies
 
     // Reads the arguments after the program name; false with a reason on bad input.
     bool Parse(const QStringList& args, QString* pError);

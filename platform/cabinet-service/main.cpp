@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,6 +41,13 @@ int main(int argc, char* argv[])
     if (options.bHelp) {
         std::fputs(CServiceOptions::HelpText().toLocal8Bit().constData(), stdout);
         return 0;
+    }
+    if (options.bExitWithParent) {
+        // SIGTERM reaches the sigwait thread and stops the service cleanly.
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            return 0;
     }
 
     CCabinetStore store(options.strDb);

@@ -27,7 +27,8 @@ bool CServiceProcess::Start(const QStringList& extraArgs)
 {
     if (!m_dir.isValid())
         return false;
-    QStringList args{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"), DbPath()};
+    QStringList args{QStringLiteral("--exit-with-parent"), QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--db"), DbPath()};
     args << extraArgs;
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(Program(), args);

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
@@ -40,6 +41,33 @@ private slots:
         // Only the commands misbehave, the controls keep working.
         QCOMPARE(m_svc.Get("/sim/fault").obj.value("fault").toObject().value("mode").toString(),
                  QStringLiteral("error"));
+    }
+
+    void exitsWithItsParent()
+    {
+        // A shell starts the service in the background and ends; the
+        // service must follow it instead of living on as an orphan.
+        QTemporaryDir dir;
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("\"$0\" --exit-with-parent --port 0 --db \"$1\" "
+                                    ">/dev/null 2>&1 & echo $!; sleep 1"),
+                     CServiceProcess::Program(), dir.filePath(QStringLiteral("orphan.db"))});
+        QVERIFY(shell.waitForFinished(10000));
+        const QByteArray pid = shell.readAllStandardOutput().trimmed();
+        QVERIFY(!pid.isEmpty());
+        const QString statPath = QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid));
+        auto alive = [&statPath] {
+            QFile stat(statPath);
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            // A zombie waiting for its new parent to reap it has ended too.
+            const QByteArray text = stat.readAll();
+            const int close = text.lastIndexOf(')');
+            return close > 0 && text.mid(close + 2, 1) != "Z";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!alive(), 10000);
     }
 
     void malformedReply()
