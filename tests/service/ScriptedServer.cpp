@@ -7,9 +7,9 @@ ScriptedServer::ScriptedServer(QObject* parent) : QObject(parent)
     connect(&m_server, &QTcpServer::newConnection, this, &ScriptedServer::sltNewConnection);
 }
 
-bool ScriptedServer::listen()
+bool ScriptedServer::listen(const QHostAddress& address)
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(address, 0);
 }
 
 void ScriptedServer::sltNewConnection()

@@ -38,7 +38,7 @@ public:
 
     explicit ScriptedServer(QObject* parent = nullptr);
 
-    bool listen();
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost);
     quint16 port() const { return m_server.serverPort(); }
     void close() { m_server.close(); }
 

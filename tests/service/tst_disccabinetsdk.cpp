@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkInterface>
+#include <QNetworkProxy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -54,6 +56,7 @@ private slots:
     void replyTexts_data();
     void replyTexts();
     void refusedConnection();
+    void applicationProxyIgnored();
     void silentServerTimesOut();
     void timerKeepsFiringWhileWaiting();
     void nestedRequestInsideWait();
@@ -250,6 +253,41 @@ void TestDiscCabinetSdk::refusedConnection()
     QVERIFY2(clock.elapsed() < 5000, "a refused connection must not wait for the time-out");
 }
 
+void TestDiscCabinetSdk::applicationProxyIgnored()
+{
+    // Loopback never goes through a proxy, so the service must sit on
+    // another address of this machine for the proxy to matter.
+    QHostAddress address;
+    const QList<QHostAddress> all = QNetworkInterface::allAddresses();
+    for (const QHostAddress& a : all) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback()) {
+            address = a;
+            break;
+        }
+    }
+    if (address.isNull())
+        QSKIP("no non-loopback IPv4 address on this machine");
+    ScriptedServer remote;
+    QVERIFY(remote.listen(address));
+    remote.setDefault(ScriptedServer::reply("{\"error_code\":0}"));
+
+    // A proxy that refuses every connection: a request sent through it fails.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QNetworkProxy deadProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), probe.serverPort());
+    probe.close();
+    const QNetworkProxy before = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(deadProxy);
+    CClientConfig::Instance()->m_strServiceIp = address.toString();
+    useServer(remote.port());
+    const QString reply = post(QStringLiteral("/dc-api/login"), QStringLiteral("{}"));
+    QNetworkProxy::setApplicationProxy(before);
+    CClientConfig::Instance()->m_strServiceIp = QStringLiteral("127.0.0.1");
+
+    QCOMPARE(reply, QStringLiteral("{\"error_code\":0}"));
+    QCOMPARE(remote.requests().size(), 1);
+}
+
 void TestDiscCabinetSdk::silentServerTimesOut()
 {
     m_server.setDefault(ScriptedServer::silent());
@@ -391,6 +429,7 @@ void TestDiscCabinetSdk::replyCheck_data()
         {"no reply", ScriptedServer::closing(), KindParse, 0},
         {"empty object", ScriptedServer::reply("{}"), KindEmptyObject, 0},
         {"array", ScriptedServer::reply("[{\"error_code\":0,\"status\":1}]"), KindEmptyObject, 0},
+        {"empty array", ScriptedServer::reply(" [ ] "), KindEmptyObject, 0},
         {"error 3", ScriptedServer::reply("{\"error_code\":3,\"error_msg\":\"busy\",\"status\":1}"),
          KindErrorCode, 3},
         {"error as text", ScriptedServer::reply("{\"error_code\":\"7\",\"status\":1}"), KindErrorCode, 7},
