@@ -68,6 +68,7 @@ private slots:
     void replyCheck();
     void requestBodies_data();
     void requestBodies();
+    void userNameWithoutCurrentUser();
     void loginKeepsStateOnFailure();
     void getDiscCabinetInfo();
     void connectCopiesReply();
@@ -130,6 +131,7 @@ void TestDiscCabinetSdk::init()
     // Long enough for any answer, short enough that a fault cannot hang the run.
     m_pSdk->SetTimeoutMs(10000);
     m_pSdk->m_strToken = QStringLiteral("tok-1");
+    QVERIFY(QUserMgr::Instance()->setCurUser(kUser));
     QFile log(QString::fromStdString(ZKBSdk::CLogger::Instance()->CurrentLogFilePath()));
     m_nLogOffset = log.exists() ? log.size() : 0;
 }
@@ -547,6 +549,23 @@ void TestDiscCabinetSdk::requestBodies()
         QCOMPARE(request.body, QByteArray("{\"token\":\"tok-1\"}"));
     else
         QVERIFY2(request.body.startsWith("{\n    \""), request.body.constData()); // indented form
+}
+
+void TestDiscCabinetSdk::userNameWithoutCurrentUser()
+{
+    // Before the user manager knows who logged in, the commands name the
+    // user of the last successful login instead of failing on no user.
+    m_server.setDefault(ScriptedServer::reply("{\"error_code\":0,\"token\":\"T\"}"));
+    QVERIFY(m_pSdk->Login(QStringLiteral("张三"), QStringLiteral("pw")));
+    QVERIFY(!QUserMgr::Instance()->setCurUser(QStringLiteral("no such user")));
+    const QStringList operations{"Connect", "DisconnectV2", "CancelOp", "ForceAddDisc"};
+    for (const QString& op : operations) {
+        runOperation(op);
+        const QJsonObject sent = parseObject(m_server.lastRequest().body);
+        const QString key =
+            sent.contains(QStringLiteral("user")) ? QStringLiteral("user") : QStringLiteral("user_name");
+        QCOMPARE(sent.value(key).toString(), QStringLiteral("张三"));
+    }
 }
 
 void TestDiscCabinetSdk::loginKeepsStateOnFailure()

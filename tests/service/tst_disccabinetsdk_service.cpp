@@ -72,8 +72,8 @@ void TestDiscCabinetSdkService::initTestCase()
 
     // Port 0: the service picks a free one and names it in its first line.
     m_service.setProgram(program);
-    m_service.setArguments(
-        {"--exit-with-parent", "--listen", "127.0.0.1", "--port", "0", "--db", dbPath, "--complete-after", "1"});
+    m_service.setArguments({"--exit-with-parent", "--listen", "127.0.0.1", "--port", "0", "--db", dbPath,
+                            "--complete-after", "1"});
     m_service.setProcessChannelMode(QProcess::MergedChannels);
     m_service.start();
     QVERIFY2(m_service.waitForStarted(5000), qPrintable(m_service.errorString()));
