@@ -34,7 +34,7 @@ bool AddLog(CabinetDbFixture& db, int id, int level, const QString& time, const 
                                                     {"des_txt", desc.isNull() ? QStringLiteral("") : desc}});
 }
 
-// The ids (event IDs less 100 for AddLog rows) of every row the model shows, in order.
+// The display texts of one column for every row the model shows, in order.
 QStringList Column(QSysLogModel& model, int column)
 {
     QStringList values;

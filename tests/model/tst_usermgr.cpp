@@ -204,7 +204,7 @@ void TestUserMgr::delUser()
     QVERIFY(!mgr.CheckUserExist(QStringLiteral("boss")));
     QCOMPARE(mgr.GetAllUser().size(), 1);
     // The freed user is no longer the current one; the saved name takes over.
-    QVERIFY(mgr.GetCurUser() != boss.data() || !mgr.GetCurUser());
+    QVERIFY(!mgr.GetCurUser());
     QVERIFY(!mgr.CurUserIsAdmin());
     QCOMPARE(mgr.GetCurUser(), mgr.GetUser(QStringLiteral("clerk")));
 }
