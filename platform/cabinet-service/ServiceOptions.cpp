@@ -67,6 +67,7 @@ QString CServiceOptions::HelpText()
 bool CServiceOptions::Parse(const QStringList& args, QString* pError)
 {
     strDb = QString::fromStdString(ZKBSdk::CPathConfig::CabinetDbPath());
+    bool bDbGiven = false;
     for (int i = 0; i < args.size(); ++i) {
         QString name = args.at(i);
         QString value;
@@ -103,6 +104,7 @@ bool CServiceOptions::Parse(const QStringList& args, QString* pError)
         } else if (name == QLatin1String("--db")) {
             bOk = !value.isEmpty();
             strDb = value;
+            bDbGiven = true;
         } else if (name == QLatin1String("--complete-after")) {
             dCompleteAfter = value.toDouble(&bOk);
             bOk = bOk && dCompleteAfter >= 0 && dCompleteAfter <= 86400;
@@ -143,6 +145,11 @@ bool CServiceOptions::Parse(const QStringList& args, QString* pError)
             *pError = QStringLiteral("invalid value for %1: %2").arg(name, value);
             return false;
         }
+    }
+    // Generated groups must never land in the installation's own database.
+    if (bPopulate && !bDbGiven && !bHelp) {
+        *pError = QStringLiteral("--populate needs --db PATH");
+        return false;
     }
     return true;
 }

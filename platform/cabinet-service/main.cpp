@@ -21,6 +21,10 @@
 
 int main(int argc, char* argv[])
 {
+    // Taken first: the later the parent is read, the likelier it has ended
+    // already and the reaper that adopted us would be taken for it.
+    const pid_t startingParent = getppid();
+
     // Termination is taken by one thread with sigwait, outside any handler;
     // every thread started later inherits the blocked mask.
     sigset_t stopSignals;
@@ -43,10 +47,10 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (options.bExitWithParent) {
-        // SIGTERM reaches the sigwait thread and stops the service cleanly.
-        const pid_t parent = getppid();
+        // SIGTERM reaches the sigwait thread (or, while populating, ends
+        // the program) and stops the service cleanly.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
+        if (getppid() != startingParent)
             return 0;
     }
 
@@ -56,6 +60,9 @@ int main(int argc, char* argv[])
         return 3;
     }
     if (options.bPopulate) {
+        // No thread waits for the stop signals here: their default action
+        // ends a long run (Ctrl-C, the parent's end).
+        pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
         QElapsedTimer timer;
         timer.start();
         CPopulator populator(store, options.nGroups, options.nLogRows, options.nSeed);

@@ -3,6 +3,7 @@
 
 #include "CabinetStore.h"
 #include "DbRows.h"
+#include "ServiceOptions.h"
 
 #include <QFile>
 #include <QProcess>
@@ -248,6 +249,32 @@ private slots:
         QCOMPARE(Populate(m_dir.filePath("x.db"), {"--populate", "many"}), 2);
         QCOMPARE(Populate(m_dir.filePath("x.db"), {"--populate"}), 2);
         QVERIFY(!QFile::exists(m_dir.filePath("x.db")));
+
+        // Without a database named, generated rows would go into the
+        // installation's own file.
+        QString error;
+        QVERIFY(!CServiceOptions().Parse({"--populate", "10"}, &error));
+        QVERIFY2(error.contains("--db"), qPrintable(error));
+        QVERIFY(CServiceOptions().Parse({"--populate", "10", "--db", m_dir.filePath("y.db")}, &error));
+        QVERIFY(CServiceOptions().Parse({"--port", "0"}, &error));
+    }
+
+    void populateStopsOnSignal()
+    {
+        // A long run ends at once on SIGTERM (Ctrl-C, --exit-with-parent).
+        QProcess process;
+        process.start(QStringLiteral(ORVO_BIN_DIR "/OrvoDCSvc"),
+                      {"--populate", "10000000", "--db", m_dir.filePath("long.db")});
+        QVERIFY(process.waitForStarted(5000));
+        QVERIFY(!process.waitForFinished(300));
+        process.terminate();
+        const bool bEnded = process.waitForFinished(5000);
+        if (!bEnded) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        QVERIFY(bEnded);
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     }
 };
 

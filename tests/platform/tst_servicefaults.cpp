@@ -13,8 +13,11 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
+
+#include <signal.h>
 
 class TestServiceFaults : public QObject
 {
@@ -45,28 +48,46 @@ private slots:
 
     void exitsWithItsParent()
     {
-        // A shell starts the service in the background and ends; the
-        // service must follow it instead of living on as an orphan.
+        // A shell starts the service in the background and ends once it
+        // listens; the service must follow it instead of living on as an
+        // orphan.
         QTemporaryDir dir;
         QProcess shell;
         shell.start(QStringLiteral("/bin/sh"),
                     {QStringLiteral("-c"),
-                     QStringLiteral("\"$0\" --exit-with-parent --port 0 --db \"$1\" "
-                                    ">/dev/null 2>&1 & echo $!; sleep 1"),
-                     CServiceProcess::Program(), dir.filePath(QStringLiteral("orphan.db"))});
-        QVERIFY(shell.waitForFinished(10000));
+                     QStringLiteral("\"$0\" --exit-with-parent --port 0 --db \"$1\" >\"$2\" 2>&1 & "
+                                    "echo $!; for i in $(seq 100); do "
+                                    "grep -q listening \"$2\" && exit 0; sleep 0.1; done; exit 1"),
+                     CServiceProcess::Program(), dir.filePath(QStringLiteral("orphan.db")),
+                     dir.filePath(QStringLiteral("orphan.log"))});
+        QVERIFY(shell.waitForFinished(20000));
         const QByteArray pid = shell.readAllStandardOutput().trimmed();
-        QVERIFY(!pid.isEmpty());
-        const QString statPath = QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid));
-        auto alive = [&statPath] {
-            QFile stat(statPath);
-            if (!stat.open(QIODevice::ReadOnly))
+        QVERIFY(pid.toInt() > 0);
+        const QString procDir = QStringLiteral("/proc/%1/").arg(QString::fromLatin1(pid));
+        const QByteArray dbPath = dir.filePath(QStringLiteral("orphan.db")).toUtf8();
+        // Still running (a zombie waiting for its new parent to reap it has
+        // ended too) and still that service, not a later process of that id.
+        auto alive = [&] {
+            QFile stat(procDir + QStringLiteral("stat"));
+            QFile cmdline(procDir + QStringLiteral("cmdline"));
+            if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
                 return false;
-            // A zombie waiting for its new parent to reap it has ended too.
             const QByteArray text = stat.readAll();
             const int close = text.lastIndexOf(')');
-            return close > 0 && text.mid(close + 2, 1) != "Z";
+            return close > 0 && text.mid(close + 2, 1) != "Z" && cmdline.readAll().contains(dbPath);
         };
+        // Should it live on after all, it is ended here by its id.
+        struct _ORPHAN_GUARD
+        {
+            std::function<bool()> alive;
+            pid_t pid;
+            ~_ORPHAN_GUARD()
+            {
+                if (alive())
+                    ::kill(pid, SIGKILL);
+            }
+        } guard{alive, static_cast<pid_t>(pid.toInt())};
+        QCOMPARE(shell.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!alive(), 10000);
     }
 
