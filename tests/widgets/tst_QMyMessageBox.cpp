@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -105,6 +106,8 @@ private slots:
     void setMessageKinds();
     void unknownKindChangesOnlyText();
     void textIsShownLiterally();
+    void longTextKeepsTheBoxOnScreen_data();
+    void longTextKeepsTheBoxOnScreen();
     void answerHookReplacesTheModalRun();
     void dragFromTitleOnly();
     void lookFollowsMessageType_data();
@@ -251,6 +254,45 @@ void TestMyMessageBox::textIsShownLiterally()
     auto* info = box.findChild<QLabel*>(QStringLiteral("labInfo"));
     QCOMPARE(info->textFormat(), Qt::PlainText);
     QCOMPARE(box.Text(), text);
+}
+
+void TestMyMessageBox::longTextKeepsTheBoxOnScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shownWhole");
+
+    QTest::newRow("path") << QStringLiteral("/media/usb0/ZKBDCBackup/OrvoCabinet_20240506.db") << true;
+    QTest::newRow("long word") << QString(3000, QLatin1Char('A')) << false;
+    QTest::newRow("long Chinese") << QString(3000, QChar(0x9555)) << false;
+}
+
+void TestMyMessageBox::longTextKeepsTheBoxOnScreen()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, shownWhole);
+
+    // A name typed by an operator ends up in a message: however long it is,
+    // the box and its buttons stay on the screen.
+    QMyMessageBox box;
+    box.SetMessage(text, QMyMessageBox::MSG_QUESTION);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY2(box.width() <= available.width(), qPrintable(QString::number(box.width())));
+    QVERIFY(box.height() <= available.height());
+    for (const char* name : {"btnOk", "btnCancel", "menuButton_Close"}) {
+        const auto* button = box.findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY(box.rect().contains(QRect(button->mapTo(&box, QPoint()), button->size())));
+    }
+    QCOMPARE(box.Text(), text);
+    if (shownWhole) {
+        const auto* info = box.findChild<QLabel*>(QStringLiteral("labInfo"));
+        // Wrapped where it may break, every line fits the label.
+        const QRect needed = info->fontMetrics().boundingRect(QRect(0, 0, info->width(), 10000),
+                                                               Qt::TextWordWrap, text);
+        QVERIFY(needed.width() <= info->width());
+        QVERIFY(needed.height() <= info->height());
+    }
 }
 
 void TestMyMessageBox::answerHookReplacesTheModalRun()
