@@ -288,8 +288,8 @@ void TestMyMessageBox::longTextKeepsTheBoxOnScreen()
     if (shownWhole) {
         const auto* info = box.findChild<QLabel*>(QStringLiteral("labInfo"));
         // Wrapped where it may break, every line fits the label.
-        const QRect needed = info->fontMetrics().boundingRect(QRect(0, 0, info->width(), 10000),
-                                                               Qt::TextWordWrap, text);
+        const QRect needed =
+            info->fontMetrics().boundingRect(QRect(0, 0, info->width(), 10000), Qt::TextWordWrap, text);
         QVERIFY(needed.width() <= info->width());
         QVERIFY(needed.height() <= info->height());
     }
