@@ -35,10 +35,12 @@ QSqlDatabase QConnectionPool::openConnection()
     int count = m_usedConnectionNames.size() + m_unusedConnectionNames.size();
 
     if (m_nMaxWaitTime >= 1) {
+        // A step below 1 ms would never add up to the longest wait.
+        const int step = qMax(1, m_nWaitInterval);
         int waited = 0;
         while (m_unusedConnectionNames.isEmpty() && count >= m_nMaxConnectionCount && waited < m_nMaxWaitTime) {
-            m_waitConnection.wait(&m_mutex, static_cast<unsigned long>(m_nWaitInterval));
-            waited += m_nWaitInterval;
+            m_waitConnection.wait(&m_mutex, static_cast<unsigned long>(step));
+            waited += step;
             count = m_usedConnectionNames.size() + m_unusedConnectionNames.size();
         }
     }

@@ -3,16 +3,31 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 namespace {
-std::string scratchPath()
+const std::string& scratchPath()
 {
     static const std::string path = "/tmp/fuzz_iniparser_" + std::to_string(getpid()) + ".ini";
     return path;
 }
+
+void removeScratch()
+{
+    std::remove(scratchPath().c_str());
+}
 } // namespace
+
+// The scratch file goes when the run ends; registered after the path is
+// built so the path outlives the clean-up.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    scratchPath();
+    std::atexit(removeScratch);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

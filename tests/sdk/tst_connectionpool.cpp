@@ -1,6 +1,9 @@
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/PooledConnection.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -18,7 +21,10 @@ private slots:
     void doubleGiveBack();
     void exhaustedPoolGivesUp();
     void exhaustedPoolRescuedByGiveBack();
+    void zeroWaitStepStillEnds();
     void missingDirectory();
+    void failedTestOnBorrow();
+    void nameReusedByAnotherThread();
     void pooledConnectionGivesBack();
     void followsNewDatabaseFile();
     void concurrentWriterDoesNotFailReader();
@@ -104,7 +110,11 @@ void TestConnectionPool::exhaustedPoolGivesUp()
     for (int i = 0; i < 3; ++i)
         lent << pool->openConnection();
     QTest::ignoreMessage(QtDebugMsg, "Cannot create more connections.");
+    QElapsedTimer waited;
+    waited.start();
     QSqlDatabase none = pool->openConnection();
+    // It gives up only after waiting out the longest wait (1000 ms).
+    QVERIFY2(waited.elapsed() >= 950, qPrintable(QString::number(waited.elapsed())));
     QVERIFY(!none.isValid());
     QCOMPARE(pool->usedConnectionNames().size(), 3);
     for (const QSqlDatabase& db : lent)
@@ -135,13 +145,28 @@ void TestConnectionPool::exhaustedPoolRescuedByGiveBack()
         pool->closeConnection(db);
 }
 
+void TestConnectionPool::zeroWaitStepStillEnds()
+{
+    QConnectionPool* pool = sqlitePool(m_nextId++, QStringLiteral("zerostep.db"));
+    pool->setMaxConnectionCount(1);
+    pool->setMaxWaitTime(50);
+    pool->setWaitInterval(0);
+    QSqlDatabase lent = pool->openConnection();
+    QVERIFY(lent.isOpen());
+    QTest::ignoreMessage(QtDebugMsg, "Cannot create more connections.");
+    QVERIFY(!pool->openConnection().isValid());
+    pool->closeConnection(lent);
+}
+
 void TestConnectionPool::missingDirectory()
 {
     const int id = m_nextId++;
     QConnectionPool* pool = sqlitePool(id, QStringLiteral("no/such/dir/x.db"));
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Open datatabase error: ")));
     QSqlDatabase db = pool->openConnection();
-    QVERIFY(!db.isValid() || !db.isOpen());
+    QVERIFY(!db.isValid());
     QVERIFY(pool->usedConnectionNames().isEmpty());
+    QVERIFY(pool->unusedConnectionNames().isEmpty());
 
     // Still usable once pointed at a good file.
     pool->setDatabaseName(m_dir.filePath(QStringLiteral("good.db")));
@@ -149,6 +174,63 @@ void TestConnectionPool::missingDirectory()
     QVERIFY(good.isOpen());
     QCOMPARE(good.connectionName(), QStringLiteral("Connection-%1-1").arg(id));
     pool->closeConnection(good);
+}
+
+void TestConnectionPool::failedTestOnBorrow()
+{
+    const int id = m_nextId++;
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("sub")));
+    QConnectionPool* pool = sqlitePool(id, QStringLiteral("sub/probe.db"));
+    pool->closeConnection(pool->openConnection());
+    QCOMPARE(pool->unusedConnectionNames(), QStringList{QStringLiteral("Connection-%1-1").arg(id)});
+
+    // A failing test query reopens the connection and lends it.
+    pool->setTestOnBorrowSql(QStringLiteral("SELECT * FROM no_such_table"));
+    {
+        QSqlDatabase reopened = pool->openConnection();
+        QVERIFY(reopened.isOpen());
+        QVERIFY(QSqlQuery(QStringLiteral("SELECT 1"), reopened).next());
+        pool->closeConnection(reopened);
+    }
+
+    // When reopening fails too, the name leaves both lists.
+    QVERIFY(QDir(m_dir.filePath(QStringLiteral("sub"))).removeRecursively());
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Open datatabase error: ")));
+    QVERIFY(!pool->openConnection().isValid());
+    QVERIFY(pool->usedConnectionNames().isEmpty());
+    QVERIFY(pool->unusedConnectionNames().isEmpty());
+
+    // The pool recovers once the directory is back.
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("sub")));
+    QSqlDatabase again = pool->openConnection();
+    QVERIFY(again.isOpen());
+    QCOMPARE(again.connectionName(), QStringLiteral("Connection-%1-1").arg(id));
+    pool->closeConnection(again);
+}
+
+void TestConnectionPool::nameReusedByAnotherThread()
+{
+    // The start-up worker borrows first; the GUI thread then gets the same
+    // name, and it must work there.
+    const int id = m_nextId++;
+    QConnectionPool* pool = sqlitePool(id, QStringLiteral("threads.db"));
+    QString workerName;
+    QThread* worker = QThread::create([pool, &workerName] {
+        QSqlDatabase db = pool->openConnection();
+        if (db.isOpen() && QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t(v)")))
+            workerName = db.connectionName();
+        pool->closeConnection(db);
+    });
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    delete worker;
+    QCOMPARE(workerName, QStringLiteral("Connection-%1-1").arg(id));
+
+    QSqlDatabase db = pool->openConnection();
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.connectionName(), workerName);
+    QVERIFY(db.tables().contains(QStringLiteral("t")));
+    pool->closeConnection(db);
 }
 
 void TestConnectionPool::pooledConnectionGivesBack()

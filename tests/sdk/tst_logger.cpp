@@ -10,9 +10,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
+#include <vector>
 
 using namespace ZKBSdk;
 
@@ -64,6 +67,7 @@ private slots:
     void plainFileNamedLog();
     void cleanLog();
     void unwritableDirKeepsStdout();
+    void concurrentWritersNeverInterleave();
 
 private:
     QString logFile() const { return m_dir->filePath(QStringLiteral("Log/ZKBDCManager 2026-12-07.log")); }
@@ -194,6 +198,12 @@ void TestLogger::configReload()
     QVERIFY(QFile::remove(cfgPath()));
     logger.WriteLog(LL_TRACE, "dropped trace");
     logger.WriteLog(LL_INFO, "back to defaults");
+    QCOMPARE(logger.Threshold(), 3);
+
+    // A file put back with the time it had before is read again.
+    writeCfg("[config]\nlog_level=abc\n", 4000);
+    logger.WriteLog(LL_TRACE, "restored file");
+    QCOMPARE(logger.Threshold(), 0);
 
     const QByteArray printed = out.take();
     QVERIFY(printed.contains("stdout only"));
@@ -202,6 +212,7 @@ void TestLogger::configReload()
     QVERIFY(printed.contains("after abc"));
     QVERIFY(printed.contains("back to defaults"));
     QVERIFY(!printed.contains("dropped trace"));
+    QVERIFY(printed.contains("restored file"));
     const QByteArray text = readAll(logFile());
     QVERIFY(!text.contains("silent"));
     QVERIFY(text.contains("back to defaults"));
@@ -292,6 +303,66 @@ void TestLogger::unwritableDirKeepsStdout()
     StdCapture out(stdout);
     logger.WriteLog(LL_ERROR, "still printed");
     QVERIFY(out.take().contains("[ERROR] still printed\r\n"));
+}
+
+void TestLogger::concurrentWritersNeverInterleave()
+{
+    // Long records (past any stdio buffer) from several threads while the
+    // configuration is reparsed: every line must arrive whole, once, in its
+    // thread's order, with that thread's kernel id, in the file and on
+    // standard output alike.
+    const int kThreads = 6;
+    const int kRecords = 150;
+    const std::string payload(6000, 'p');
+    writeCfg("[config]\nprint_flag=3\n", 1000);
+    CLogger logger;
+
+    std::vector<int> tids(kThreads, 0);
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    StdCapture out(stdout);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            tids[t] = static_cast<int>(syscall(SYS_gettid));
+            ++ready;
+            while (!go)
+                std::this_thread::yield();
+            for (int i = 0; i < kRecords; ++i)
+                logger.WriteLog(LL_INFO,
+                                "T" + std::to_string(t) + "-" + std::to_string(i) + " " + payload + " end");
+        });
+    }
+    while (ready < kThreads)
+        std::this_thread::yield();
+    go = true;
+    for (int k = 0; k < 40; ++k) {
+        setMTime(cfgPath(), 2000 + k);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& th : threads)
+        th.join();
+    const QByteArray printed = out.take();
+
+    const QRegularExpression re(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\[%1 (\\d+)\\] \\[INFO\\] T(\\d+)-(\\d+) p{%2} end$")
+            .arg(getpid())
+            .arg(payload.size()));
+    for (const QByteArray& text : {readAll(logFile()), printed}) {
+        QVERIFY(text.endsWith("\r\n"));
+        const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');
+        QCOMPARE(lines.size(), kThreads * kRecords);
+        std::vector<int> next(kThreads, 0);
+        for (const QByteArray& raw : lines) {
+            QVERIFY2(raw.endsWith('\r'), raw.left(80).constData());
+            const QRegularExpressionMatch m = re.match(QString::fromLatin1(raw.left(raw.size() - 1)));
+            QVERIFY2(m.hasMatch(), raw.left(80).constData());
+            const int t = m.captured(2).toInt();
+            QVERIFY(t >= 0 && t < kThreads);
+            QCOMPARE(m.captured(1).toInt(), tids[t]);
+            QCOMPARE(m.captured(3).toInt(), next[t]++);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLogger)
