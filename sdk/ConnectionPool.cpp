@@ -6,19 +6,11 @@
 #include <QSqlQuery>
 
 QConnectionPool::QConnectionPool(int databaseId)
-    : m_strHostName(QStringLiteral("localhost")),
-      m_strDatabaseName(QStringLiteral("trial_video")),
-      m_strUserName(QStringLiteral("root")),
-      m_strPassword(QStringLiteral("905172")),
-      m_strDatabaseType(QStringLiteral("QMYSQL")),
-      m_nPort(3306),
-      m_bTestOnBorrow(true),
-      m_strTestOnBorrowSql(QStringLiteral("SELECT 1")),
-      m_nMaxWaitTime(1000),
-      m_nWaitInterval(200),
-      m_nMaxConnectionCount(20),
-      m_nSqliteBusyTimeout(5000),
-      m_nDatabaseId(databaseId)
+    : m_strHostName(QStringLiteral("localhost")), m_strDatabaseName(QStringLiteral("trial_video")),
+      m_strUserName(QStringLiteral("root")), m_strPassword(QStringLiteral("905172")),
+      m_strDatabaseType(QStringLiteral("QMYSQL")), m_nPort(3306), m_bTestOnBorrow(true),
+      m_strTestOnBorrowSql(QStringLiteral("SELECT 1")), m_nMaxWaitTime(1000), m_nWaitInterval(200),
+      m_nMaxConnectionCount(20), m_nSqliteBusyTimeout(5000), m_nDatabaseId(databaseId)
 {
 }
 
@@ -38,7 +30,8 @@ QSqlDatabase QConnectionPool::openConnection()
         // A step below 1 ms would never add up to the longest wait.
         const int step = qMax(1, m_nWaitInterval);
         int waited = 0;
-        while (m_unusedConnectionNames.isEmpty() && count >= m_nMaxConnectionCount && waited < m_nMaxWaitTime) {
+        while (m_unusedConnectionNames.isEmpty() && count >= m_nMaxConnectionCount &&
+               waited < m_nMaxWaitTime) {
             m_waitConnection.wait(&m_mutex, static_cast<unsigned long>(step));
             waited += step;
             count = m_usedConnectionNames.size() + m_unusedConnectionNames.size();
@@ -143,7 +136,7 @@ void QConnectionPool::closeConnection(const QSqlDatabase& connection)
 }
 
 #define ORVO_POOL_ACCESSORS(Type, getter, setter, member)                                                    \
-    void QConnectionPool::setter(Type v)                                                                    \
+    void QConnectionPool::setter(Type v)                                                                     \
     {                                                                                                        \
         QMutexLocker locker(&m_mutex);                                                                       \
         member = v;                                                                                          \

@@ -20,7 +20,10 @@ void AppendComment(std::string& pending, const std::string& text)
 
 IniParser::IniParser() = default;
 
-IniParser::~IniParser() { Release(); }
+IniParser::~IniParser()
+{
+    Release();
+}
 
 void IniParser::Release()
 {

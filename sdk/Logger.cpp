@@ -33,23 +33,36 @@ bool PathExists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-int ToInt(const std::string& text) { return static_cast<int>(strtol(text.c_str(), nullptr, 10)); }
+int ToInt(const std::string& text)
+{
+    return static_cast<int>(strtol(text.c_str(), nullptr, 10));
+}
 } // namespace
 
 const char* LoggerLevelName(int level)
 {
     switch (level) {
-    case LL_TRACE: return "TRACE";
-    case LL_DEBUG: return "DEBUG";
-    case LL_INFO: return "INFO";
-    case LL_WARN: return "WARN";
-    case LL_ERROR: return "ERROR";
-    case LL_FATAL: return "FATAL";
-    default: return "INFO";
+    case LL_TRACE:
+        return "TRACE";
+    case LL_DEBUG:
+        return "DEBUG";
+    case LL_INFO:
+        return "INFO";
+    case LL_WARN:
+        return "WARN";
+    case LL_ERROR:
+        return "ERROR";
+    case LL_FATAL:
+        return "FATAL";
+    default:
+        return "INFO";
     }
 }
 
-CLogger::CLogger() { Init(std::string(), std::string(), LL_INFO, 7); }
+CLogger::CLogger()
+{
+    Init(std::string(), std::string(), LL_INFO, 7);
+}
 
 CLogger::~CLogger() = default;
 
@@ -121,8 +134,8 @@ std::string CLogger::DailyFileName(time_t when) const
 {
     struct tm t;
     localtime_r(&when, &t);
-    return StringHelper::str_format("%s %04d-%02d-%02d.log", m_strName.c_str(), t.tm_year + 1900, t.tm_mon + 1,
-                                    t.tm_mday);
+    return StringHelper::str_format("%s %04d-%02d-%02d.log", m_strName.c_str(), t.tm_year + 1900,
+                                    t.tm_mon + 1, t.tm_mday);
 }
 
 std::string CLogger::CurrentLogFilePath()
@@ -141,9 +154,9 @@ void CLogger::WriteLog(LoggerLevel level, const std::string& text)
     const time_t now = CClock::Now();
     struct tm t;
     localtime_r(&now, &t);
-    std::string line = StringHelper::str_format("%02d:%02d:%02d [%d %d] [%s] ", t.tm_hour, t.tm_min, t.tm_sec,
-                                                static_cast<int>(getpid()),
-                                                static_cast<int>(syscall(SYS_gettid)), LoggerLevelName(level));
+    std::string line = StringHelper::str_format(
+        "%02d:%02d:%02d [%d %d] [%s] ", t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(getpid()),
+        static_cast<int>(syscall(SYS_gettid)), LoggerLevelName(level));
     line += text;
     line += "\r\n";
 

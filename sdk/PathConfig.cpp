@@ -78,14 +78,38 @@ std::string CPathConfig::ExecutableDir()
     return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
 }
 
-std::string CPathConfig::CabinetDbPath() { return Get(&Overrides::cabinetDbPath, kCabinetDbPath); }
-std::string CPathConfig::ClientDbName() { return Get(&Overrides::clientDbName, kClientDbName); }
-std::string CPathConfig::VersionFileName() { return kVersionFileName; }
-std::string CPathConfig::LoggerConfigName() { return kLoggerConfigName; }
-std::string CPathConfig::BackupCommandName() { return kBackupCommandName; }
+std::string CPathConfig::CabinetDbPath()
+{
+    return Get(&Overrides::cabinetDbPath, kCabinetDbPath);
+}
+std::string CPathConfig::ClientDbName()
+{
+    return Get(&Overrides::clientDbName, kClientDbName);
+}
+std::string CPathConfig::VersionFileName()
+{
+    return kVersionFileName;
+}
+std::string CPathConfig::LoggerConfigName()
+{
+    return kLoggerConfigName;
+}
+std::string CPathConfig::BackupCommandName()
+{
+    return kBackupCommandName;
+}
 
-void CPathConfig::SetExecutablePath(const std::string& path) { Set(&Overrides::executablePath, path); }
-void CPathConfig::SetCabinetDbPath(const std::string& path) { Set(&Overrides::cabinetDbPath, path); }
-void CPathConfig::SetClientDbName(const std::string& name) { Set(&Overrides::clientDbName, name); }
+void CPathConfig::SetExecutablePath(const std::string& path)
+{
+    Set(&Overrides::executablePath, path);
+}
+void CPathConfig::SetCabinetDbPath(const std::string& path)
+{
+    Set(&Overrides::cabinetDbPath, path);
+}
+void CPathConfig::SetClientDbName(const std::string& name)
+{
+    Set(&Overrides::clientDbName, name);
+}
 
 } // namespace ZKBSdk

@@ -10,8 +10,7 @@ namespace ZKBSdk {
 // Process-wide object made on first use and destroyed at exit. Each
 // Destroy is registered with atexit when its object is made, so the
 // singletons die in the reverse order of their creation.
-template <typename T>
-class CSingleton
+template <typename T> class CSingleton
 {
 public:
     static T* Instance()
@@ -52,7 +51,6 @@ private:
     static std::atomic<T*> s_pInstance;
 };
 
-template <typename T>
-std::atomic<T*> CSingleton<T>::s_pInstance{nullptr};
+template <typename T> std::atomic<T*> CSingleton<T>::s_pInstance{nullptr};
 
 } // namespace ZKBSdk

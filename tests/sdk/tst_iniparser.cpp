@@ -44,8 +44,8 @@ void TestIniParser::load_data()
 
     QTest::newRow("items before any header go to the unnamed section")
         << QByteArray("a=1\n[s]\nb=2\n") << 0 << QStringList{"|a|1|", "s|b|2|"} << QByteArray();
-    QTest::newRow("text after ] is ignored") << QByteArray("[a]x\nk=v\n") << 0 << QStringList{"a|k|v|"}
-                                             << QByteArray();
+    QTest::newRow("text after ] is ignored")
+        << QByteArray("[a]x\nk=v\n") << 0 << QStringList{"a|k|v|"} << QByteArray();
     QTest::newRow("blanks inside brackets are kept")
         << QByteArray("[ a ]\nk=v\n") << 0 << QStringList{" a |k|v|"} << QByteArray();
     QTest::newRow("repeated section") << QByteArray("[a]\nk=1\n[a]\nk=2\n") << -1 << QStringList()
@@ -63,12 +63,14 @@ void TestIniParser::load_data()
         << QByteArray("[s]\njunk\nk=v\n") << 0 << QStringList{"s|k|v|"}
         << QByteArray("parse paramerter fail [junk]\n");
     QTest::newRow("empty header drops the lines after it")
-        << QByteArray("[]\nk=v\n[t]\nx=y\n") << 0 << QStringList{"t|x|y|"} << QByteArray("section is empty\n");
+        << QByteArray("[]\nk=v\n[t]\nx=y\n") << 0 << QStringList{"t|x|y|"}
+        << QByteArray("section is empty\n");
     QTest::newRow("CRLF endings and white space")
         << QByteArray("[s]\r\n\t k = v \r\n\r\n") << 0 << QStringList{"s|k|v|"} << QByteArray();
-    QTest::newRow("empty key and value") << QByteArray("[s]\n=\n") << 0 << QStringList{"s|||"} << QByteArray();
-    QTest::newRow("last line without line feed") << QByteArray("[s]\nk=v") << 0 << QStringList{"s|k|v|"}
-                                                 << QByteArray();
+    QTest::newRow("empty key and value")
+        << QByteArray("[s]\n=\n") << 0 << QStringList{"s|||"} << QByteArray();
+    QTest::newRow("last line without line feed")
+        << QByteArray("[s]\nk=v") << 0 << QStringList{"s|k|v|"} << QByteArray();
 }
 
 void TestIniParser::load()
@@ -90,7 +92,8 @@ void TestIniParser::load()
     QStringList actual;
     for (const auto& entry : parser.Sections()) {
         for (const auto& item : entry.second->items) {
-            actual << QString::fromStdString(entry.first + "|" + item.key + "|" + item.value + "|" + item.comment);
+            actual << QString::fromStdString(entry.first + "|" + item.key + "|" + item.value + "|" +
+                                             item.comment);
         }
     }
     QCOMPARE(actual, items);
@@ -141,7 +144,8 @@ void TestIniParser::trim_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("all kinds of white space") << QByteArray(" \t\n\v\f\rab c\r\f\v\n\t ") << QByteArray("ab c");
+    QTest::newRow("all kinds of white space")
+        << QByteArray(" \t\n\v\f\rab c\r\f\v\n\t ") << QByteArray("ab c");
     QTest::newRow("only white space") << QByteArray(" \t ") << QByteArray();
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("nothing to trim") << QByteArray("x") << QByteArray("x");

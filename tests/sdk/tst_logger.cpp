@@ -124,7 +124,8 @@ void TestLogger::macroHeader()
     const int line = __LINE__ + 1;
     LOG_INFO << "value " << 5 << ' ' << QStringLiteral("ü");
     const QByteArray text = readAll(logFile());
-    const QByteArray header = QStringLiteral("[void TestLogger::macroHeader() (%1)] value 5 ü\r\n").arg(line).toUtf8();
+    const QByteArray header =
+        QStringLiteral("[void TestLogger::macroHeader() (%1)] value 5 ü\r\n").arg(line).toUtf8();
     QVERIFY2(text.endsWith(header), text.constData());
     CLogger::Destroy();
 }
@@ -255,7 +256,8 @@ void TestLogger::plainFileNamedLog()
     CLogger logger;
     QCOMPARE(QString::fromStdString(logger.Directory()), m_dir->filePath(QStringLiteral("Log_")));
     logger.WriteLog(LL_INFO, "into Log_");
-    QVERIFY(readAll(m_dir->filePath(QStringLiteral("Log_/ZKBDCManager 2026-12-07.log"))).contains("into Log_"));
+    QVERIFY(
+        readAll(m_dir->filePath(QStringLiteral("Log_/ZKBDCManager 2026-12-07.log"))).contains("into Log_"));
 }
 
 void TestLogger::cleanLog()

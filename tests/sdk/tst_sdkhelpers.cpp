@@ -33,8 +33,7 @@ public:
 
 int g_orderPipe = -1;
 
-template <char Tag>
-class Recorder : public CSingleton<Recorder<Tag>>
+template <char Tag> class Recorder : public CSingleton<Recorder<Tag>>
 {
 public:
     ~Recorder() override
