@@ -2,6 +2,7 @@
 
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
+#include "sdk/PasswordCodec.h"
 #include "sdk/PathConfig.h"
 #include "sdk/PooledConnection.h"
 
@@ -15,15 +16,6 @@
 namespace {
 const int kConfigId = 0;
 
-// Base64 of UTF-8 bytes back to text; the text ends at the first NUL byte.
-QString DecodePassword(const QString& base64)
-{
-    QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromUtf8(bytes);
-}
 } // namespace
 
 CClientConfig::CClientConfig()
@@ -71,7 +63,7 @@ bool CClientConfig::InitConfig()
     m_nServicePort = obj.value(QStringLiteral("service_port")).toInt(0);
     m_strUserName = obj.value(QStringLiteral("user_name")).toString();
     m_nUserType = obj.value(QStringLiteral("user_type")).toInt(0);
-    m_strPassword = DecodePassword(obj.value(QStringLiteral("password")).toString());
+    m_strPassword = CPasswordCodec::Decode(obj.value(QStringLiteral("password")).toString());
     return true;
 }
 
@@ -119,8 +111,7 @@ bool CClientConfig::SaveConfig()
     obj.insert(QStringLiteral("service_port"), m_nServicePort);
     obj.insert(QStringLiteral("user_name"), m_strUserName);
     obj.insert(QStringLiteral("SavePwd"), m_bSavePwd);
-    obj.insert(QStringLiteral("password"),
-               m_bSavePwd ? QString::fromLatin1(m_strPassword.toUtf8().toBase64()) : QString());
+    obj.insert(QStringLiteral("password"), m_bSavePwd ? CPasswordCodec::Encode(m_strPassword) : QString());
     obj.insert(QStringLiteral("user_type"), m_nUserType);
     const QString json = QString::fromUtf8(QJsonDocument(obj).toJson(QJsonDocument::Indented));
     return SaveConfig(kConfigId, json);

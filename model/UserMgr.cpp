@@ -3,24 +3,13 @@
 #include "config/ClientConfig.h"
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
+#include "sdk/PasswordCodec.h"
 #include "sdk/PooledConnection.h"
 
 #include <QByteArray>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-
-namespace {
-// Base64 of UTF-8 bytes back to text; the text ends at the first NUL byte.
-QString DecodePassword(const QString& base64)
-{
-    QByteArray bytes = QByteArray::fromBase64(base64.toLatin1());
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromUtf8(bytes);
-}
-} // namespace
 
 QUserMgr::QUserMgr(QObject* parent) : QObject(parent)
 {
@@ -48,7 +37,7 @@ void QUserMgr::Init()
     }
     while (query.next()) {
         const QString name = query.value(QStringLiteral("name")).toString();
-        const QString password = DecodePassword(query.value(QStringLiteral("password")).toString());
+        const QString password = CPasswordCodec::Decode(query.value(QStringLiteral("password")).toString());
         const int type = query.value(QStringLiteral("type")).toInt();
 
         // Keep the object of a known name: m_pCurUser and the pages hold it.

@@ -4,6 +4,7 @@
 #include "model/User.h"
 #include "model/UserMgr.h"
 #include "sdk/Logger.h"
+#include "sdk/PasswordCodec.h"
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -121,16 +122,6 @@ void CopyInt(const QJsonObject& obj, const QString& key, qint32& target)
     const QJsonValue value = obj.value(key);
     if (!value.isUndefined())
         target = value.toInt(0);
-}
-
-// Base64 of UTF-8 bytes back to text; the text ends at the first NUL byte.
-QString DecodePassword(const QString& base64)
-{
-    QByteArray bytes = QByteArray::fromBase64(base64.toUtf8());
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromUtf8(bytes);
 }
 
 } // namespace
@@ -419,7 +410,7 @@ bool QDiscCabinetSdk::OperatorUser(OP_USER_TYPE type, _CLIENT_USER_CFG& cfg)
     request.insert(QStringLiteral("token"), m_strToken);
     request.insert(QStringLiteral("operator_type"), static_cast<int>(type));
     request.insert(QStringLiteral("user_name"), cfg.strUserName);
-    request.insert(QStringLiteral("password"), QString::fromLatin1(cfg.strPassword.toUtf8().toBase64()));
+    request.insert(QStringLiteral("password"), CPasswordCodec::Encode(cfg.strPassword));
     request.insert(QStringLiteral("type"), cfg.nType);
     QString reply;
     ModifyUser(ToJsonText(request), reply);
@@ -433,7 +424,7 @@ bool QDiscCabinetSdk::OperatorUser(OP_USER_TYPE type, _CLIENT_USER_CFG& cfg)
         return false;
 
     CopyText(check.obj, QStringLiteral("user_name"), cfg.strUserName);
-    cfg.strPassword = DecodePassword(check.obj.value(QStringLiteral("password")).toString());
+    cfg.strPassword = CPasswordCodec::Decode(check.obj.value(QStringLiteral("password")).toString());
     CopyInt(check.obj, QStringLiteral("type"), cfg.nType);
     return true;
 }
