@@ -15,12 +15,6 @@ namespace {
 
 const char* const kDbTimeFormat = "yyyy-MM-dd hh:mm:ss";
 
-// Texts are bound as texts: a null QString would become SQL NULL.
-QString Text(const QString& s)
-{
-    return s.isNull() ? QStringLiteral("") : s;
-}
-
 } // namespace
 
 QDiscGroupMgr::QDiscGroupMgr(QObject* parent) : QObject(parent) {}
@@ -94,7 +88,7 @@ bool QDiscGroupMgr::CheckIsExistName(const QString& strName)
     QSqlQuery query(conn.database());
     if (!QSqlHelper::Exec(query,
                           QStringLiteral("select count(*) from disc_group where is_del=0 and name = ?"),
-                          {Text(strName)}))
+                          {QSqlHelper::NotNull(strName)}))
         return false;
     return query.next() && query.value(0).toInt() > 0;
 }
@@ -115,7 +109,7 @@ bool QDiscGroupMgr::UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group,
     {
         QSqlQuery query(db);
         if (!QSqlHelper::Exec(query, QStringLiteral("select * from cabinet_position where disc_group_id = ?"),
-                              {Text(group.m_strGroupId)}))
+                              {QSqlHelper::NotNull(group.m_strGroupId)}))
             return false;
         while (query.next())
             slotGuids.append(query.value(QStringLiteral("slot_guid")).toString());
@@ -131,7 +125,7 @@ bool QDiscGroupMgr::UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group,
         slotGuids.removeDuplicates();
         for (const QString& guid : qAsConst(slotGuids)) {
             marks.append(QStringLiteral("?"));
-            values.append(Text(guid));
+            values.append(QSqlHelper::NotNull(guid));
         }
         QSqlQuery query(db);
         if (!QSqlHelper::Exec(query,
@@ -153,7 +147,7 @@ bool QDiscGroupMgr::UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group,
         return true;
     QSqlQuery query(db);
     if (!QSqlHelper::Exec(query, QStringLiteral("select * from cabinet_connect where connect_guid = ?"),
-                          {Text(cabinetGuid)}))
+                          {QSqlHelper::NotNull(cabinetGuid)}))
         return false;
     if (query.next())
         group.m_strConnectName = query.value(QStringLiteral("connect_name")).toString();

@@ -3,6 +3,7 @@
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
 #include "sdk/PooledConnection.h"
+#include "sdk/SqlHelper.h"
 
 #include <QEventLoop>
 #include <QSqlError>
@@ -79,12 +80,6 @@ bool IsLeadingSpecial(QChar c)
     default:
         return false;
     }
-}
-
-// Texts are bound as texts: a null QString would become SQL NULL.
-QString Text(const QString& s)
-{
-    return s.isNull() ? QStringLiteral("") : s;
 }
 
 QString DescribeValues(const QVariantList& values)
@@ -184,8 +179,8 @@ bool QKeyWordTemplateMgr::AddTemplate(const _KEYWORD_TEMPLATE& tpl)
     const _KEYWORD_TEMPLATE copy = tpl;
     if (!ExecWrite(QStringLiteral("Replace into keyword_template (`identifier`, `name`, `type`, `child_key`, "
                                   "`disc_group_name`) values(?,?,?,?,?)"),
-                   {Text(copy.strIdentifier), Text(copy.strName), copy.nTemplateType, Text(copy.strChildKey),
-                    copy.bDiscGroupName ? 1 : 0},
+                   {QSqlHelper::NotNull(copy.strIdentifier), QSqlHelper::NotNull(copy.strName),
+                    copy.nTemplateType, QSqlHelper::NotNull(copy.strChildKey), copy.bDiscGroupName ? 1 : 0},
                    true))
         return false;
     // The row replaced one of the same identifier: so does the cache.
@@ -203,8 +198,8 @@ bool QKeyWordTemplateMgr::EditTemplate(const _KEYWORD_TEMPLATE& tpl)
     if (!ExecWrite(
             QStringLiteral("update keyword_template set name=?, type=?, child_key=?, disc_group_name=? "
                            "where identifier=?"),
-            {Text(copy.strName), copy.nTemplateType, Text(copy.strChildKey), copy.bDiscGroupName ? 1 : 0,
-             Text(copy.strIdentifier)},
+            {QSqlHelper::NotNull(copy.strName), copy.nTemplateType, QSqlHelper::NotNull(copy.strChildKey),
+             copy.bDiscGroupName ? 1 : 0, QSqlHelper::NotNull(copy.strIdentifier)},
             false))
         return false;
     if (_KEYWORD_TEMPLATE* entry = FindTemplateById(copy.strIdentifier))
@@ -215,8 +210,8 @@ bool QKeyWordTemplateMgr::EditTemplate(const _KEYWORD_TEMPLATE& tpl)
 bool QKeyWordTemplateMgr::DelTemplate(const QString& strIdentifier)
 {
     const QString identifier = strIdentifier;
-    if (!ExecWrite(QStringLiteral("delete from keyword_template where identifier = ?"), {Text(identifier)},
-                   false))
+    if (!ExecWrite(QStringLiteral("delete from keyword_template where identifier = ?"),
+                   {QSqlHelper::NotNull(identifier)}, false))
         return false;
     const int index = IndexOf(identifier);
     if (index >= 0)
@@ -238,7 +233,7 @@ bool QKeyWordTemplateMgr::UpdateGroupNameStatus(const _KEYWORD_TEMPLATE& tpl)
         return false;
     }
     query.addBindValue(0);
-    query.addBindValue(Text(identifier));
+    query.addBindValue(QSqlHelper::NotNull(identifier));
     if (!query.exec()) {
         LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
         return false;
