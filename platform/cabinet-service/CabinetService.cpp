@@ -1114,18 +1114,7 @@ QJsonObject CCabinetService::AddDisc(CRequestReader& req, const QString&)
     op.strUser = strUser;
     op.nOperation = 1;
     op.request = req.Object();
-    op.bTimed = m_options.nCompleteAfterMs > 0;
-    op.due = Clock::now() + std::chrono::milliseconds(m_options.nCompleteAfterMs);
-    PruneOperations();
-    m_mapOperation[strGroupId] = op;
-    m_cv.notify_all();
-
-    QJsonObject reply = Reply();
-    reply.insert(QStringLiteral("group_id"), strGroupId);
-    reply.insert(QStringLiteral("pos"), op.arrPos);
-    reply.insert(QStringLiteral("connect_name"), op.strConnectName);
-    reply.insert(QStringLiteral("status"), 1);
-    return reply;
+    return StartOperation(op);
 }
 
 QJsonObject CCabinetService::LendReturnDisc(CRequestReader& req, const QString&)
@@ -1169,16 +1158,21 @@ QJsonObject CCabinetService::LendReturnDisc(CRequestReader& req, const QString&)
     op.strConnectGuid = connection.strGuid;
     op.strConnectName = connection.strName;
     op.nCabinetId = connection.nCabinetId;
+    return StartOperation(op);
+}
+
+QJsonObject CCabinetService::StartOperation(_OPERATION& op)
+{
     op.bTimed = m_options.nCompleteAfterMs > 0;
     op.due = Clock::now() + std::chrono::milliseconds(m_options.nCompleteAfterMs);
     PruneOperations();
-    m_mapOperation[strGroupId] = op;
+    m_mapOperation[op.strGroupId] = op;
     m_cv.notify_all();
 
     QJsonObject reply = Reply();
-    reply.insert(QStringLiteral("group_id"), strGroupId);
-    reply.insert(QStringLiteral("connect_name"), op.strConnectName);
+    reply.insert(QStringLiteral("group_id"), op.strGroupId);
     reply.insert(QStringLiteral("pos"), op.arrPos);
+    reply.insert(QStringLiteral("connect_name"), op.strConnectName);
     reply.insert(QStringLiteral("status"), 1);
     return reply;
 }

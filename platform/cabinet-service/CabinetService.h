@@ -140,6 +140,8 @@ private:
     bool WriteLend(QSqlDatabase& db, const _OPERATION& op, QString* pError);
     void CompleteDueOperations();
     void PruneOperations();
+    // Registers an operation that is now under way and builds its reply.
+    QJsonObject StartOperation(_OPERATION& op);
     void RunSimulator();
 
     CCabinetStore& m_store;
