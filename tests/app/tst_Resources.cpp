@@ -118,13 +118,14 @@ void TestResources::waitingAnimationsPlay()
     QMovie movie(path);
     QVERIFY(movie.isValid());
     QCOMPARE(movie.frameCount(), 12);
-    // Every frame decodes, and they differ.
+    // Every frame decodes with its stored 80 ms delay, and they differ. The
+    // reader gives the file's own delay; QMovie's depends on elapsed time.
+    QImageReader reader(path);
     QImage previous;
-    for (int i = 0; i < movie.frameCount(); ++i) {
-        QVERIFY(movie.jumpToFrame(i));
-        QCOMPARE(movie.nextFrameDelay(), 80);
-        const QImage frame = movie.currentImage();
-        QVERIFY(!frame.isNull());
+    for (int i = 0; i < 12; ++i) {
+        const QImage frame = reader.read();
+        QVERIFY2(!frame.isNull(), qPrintable(reader.errorString()));
+        QCOMPARE(reader.nextImageDelay(), 80);
         QVERIFY(frame != previous);
         previous = frame;
     }
