@@ -2,6 +2,7 @@
 // as a child process on a free port with its own database.
 #include "CabinetDbFixture.h"
 #include "ClientDbFixture.h"
+#include "ServiceProcess.h"
 
 #include "config/CabinetDb.h"
 #include "config/ClientConfig.h"
@@ -11,17 +12,13 @@
 #include "sdk/PathConfig.h"
 #include "service/DiscCabinetSdk.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
-#include <signal.h>
 
 namespace {
 // The device of that guid in a QueryV2 list, or an empty object.
@@ -56,7 +53,7 @@ private:
     bool loginAdmin() { return m_pSdk->Login(QStringLiteral("admin"), QStringLiteral("admin")); }
 
     QTemporaryDir m_dir;
-    QProcess m_service;
+    CServiceProcess m_service;
     std::unique_ptr<ClientDbFixture> m_pClientDb;
     QDiscCabinetSdk* m_pSdk = nullptr;
 };
@@ -66,34 +63,13 @@ void TestDiscCabinetSdkService::initTestCase()
     QVERIFY(m_dir.isValid());
     ZKBSdk::CLogger::Instance()->Init("tst_disccabinetsdk_service", m_dir.path().toStdString(),
                                       ZKBSdk::LL_INFO, ZKBSdk::LOG_PRINT_FILE);
-    const QString program = QStringLiteral(ORVO_BIN_DIR "/OrvoDCSvc");
-    QVERIFY2(QFile::exists(program), "the service stand-in is not built");
-    const QString dbPath = m_dir.filePath(QStringLiteral("OrvoCabinet.db"));
-
-    // Port 0: the service picks a free one and names it in its first line.
-    m_service.setProgram(program);
-    m_service.setArguments({"--exit-with-parent", "--listen", "127.0.0.1", "--port", "0", "--db", dbPath,
-                            "--complete-after", "1"});
-    m_service.setProcessChannelMode(QProcess::MergedChannels);
-    m_service.start();
-    QVERIFY2(m_service.waitForStarted(5000), qPrintable(m_service.errorString()));
-    QByteArray output;
-    const QRegularExpression listening(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
-    QRegularExpressionMatch match;
-    QElapsedTimer clock;
-    clock.start();
-    while (!(match = listening.match(QString::fromUtf8(output))).hasMatch() && clock.elapsed() < 15000) {
-        if (m_service.state() != QProcess::Running)
-            break;
-        m_service.waitForReadyRead(200);
-        output += m_service.readAll();
-    }
-    QVERIFY2(match.hasMatch(), output.constData());
+    QVERIFY(m_service.Start({QStringLiteral("--complete-after"), QStringLiteral("1")}));
+    const QString dbPath = m_service.DbPath();
 
     m_pClientDb = std::make_unique<ClientDbFixture>();
     QVERIFY(m_pClientDb->isValid());
     CClientConfig::Instance()->m_strServiceIp = QStringLiteral("127.0.0.1");
-    CClientConfig::Instance()->m_nServicePort = match.captured(1).toInt();
+    CClientConfig::Instance()->m_nServicePort = m_service.Port();
 
     // The client reads the database the service keeps, as it does when installed.
     ZKBSdk::CPathConfig::SetCabinetDbPath(dbPath.toStdString());
@@ -109,19 +85,12 @@ void TestDiscCabinetSdkService::initTestCase()
 
 void TestDiscCabinetSdkService::init()
 {
-    QVERIFY(m_service.state() == QProcess::Running);
+    QVERIFY(m_service.Pid() > 0);
 }
 
 void TestDiscCabinetSdkService::cleanupTestCase()
 {
-    if (m_service.state() != QProcess::NotRunning) {
-        // Ended by its own process id; the service stops on SIGTERM.
-        ::kill(static_cast<pid_t>(m_service.processId()), SIGTERM);
-        if (!m_service.waitForFinished(10000)) {
-            m_service.kill();
-            m_service.waitForFinished(5000);
-        }
-    }
+    m_service.Stop();
     QUserMgr::Destroy();
     CabinetDbFixture::ReleaseIdleConnections(DB_CABINET);
     ZKBSdk::CPathConfig::SetCabinetDbPath(std::string());
