@@ -44,6 +44,9 @@ ZKBDCManager::ZKBDCManager(QWidget* parent) : QFramelessDialog(parent), ui(new U
             // once the window is hidden: here the close button ends it.
             disconnect(ui->menuButton_Close, &QPushButton::clicked, this, &QWidget::hide);
             connect(ui->menuButton_Close, &QPushButton::clicked, this, &ZKBDCManager::sltExitAppAction);
+            // Nor could anything bring it back: minimise it instead of hiding.
+            disconnect(ui->menuButton_Min, &QPushButton::clicked, this, &QFramelessDialog::sltClickMin);
+            connect(ui->menuButton_Min, &QPushButton::clicked, this, &QWidget::showMinimized);
             return;
         }
     }
@@ -54,11 +57,7 @@ ZKBDCManager::ZKBDCManager(QWidget* parent) : QFramelessDialog(parent), ui(new U
     InitMenu();
     sltConntectStatus(true);
 
-    const CUser* user = QUserMgr::Instance()->GetCurUser();
-    // A login name that no account of the cabinet database matches is still
-    // the name the operator logged in with.
-    const QString userName = user ? user->m_strName : CClientConfig::Instance()->m_strUserName;
-    ui->label_left->setText(QStringLiteral("当前用户：%1").arg(userName));
+    ui->label_left->setText(QStringLiteral("当前用户：%1").arg(QUserMgr::Instance()->GetCurUserName()));
 
     m_bInitialised = true;
     // Restoring later brings the window back at its form size, centred.

@@ -27,15 +27,16 @@ bool DeleteKeywords(QSqlDatabase& db, const QString& groupId)
     QStringList discIds;
     {
         QSqlQuery query(db);
-        if (!QSqlHelper::Exec(query, QStringLiteral("select * from disc where group_id = ?"), {groupId}))
+        if (!QSqlHelper::Exec(SQL_CALLER, query, QStringLiteral("select * from disc where group_id = ?"),
+                              {groupId}))
             return false;
         while (query.next())
             discIds.append(query.value(QStringLiteral("disc_id")).toString());
     }
     for (const QString& discId : discIds) {
         QSqlQuery update(db);
-        if (!QSqlHelper::Exec(update, QStringLiteral("update keyword set is_del=1 where disc_id = ?"),
-                              {discId}))
+        if (!QSqlHelper::Exec(SQL_CALLER, update,
+                              QStringLiteral("update keyword set is_del=1 where disc_id = ?"), {discId}))
             return false;
     }
     return true;
@@ -49,7 +50,8 @@ bool ReleaseSlots(QSqlDatabase& db, const QString& groupId)
     {
         QSqlQuery query(db);
         if (!QSqlHelper::Exec(
-                query, QStringLiteral("select * from cabinet_position where disc_group_id = ? and is_del=0"),
+                SQL_CALLER, query,
+                QStringLiteral("select * from cabinet_position where disc_group_id = ? and is_del=0"),
                 {groupId}))
             return false;
         while (query.next()) {
@@ -69,7 +71,8 @@ bool ReleaseSlots(QSqlDatabase& db, const QString& groupId)
         int putinDisc = 0;
         {
             QSqlQuery query(db);
-            if (!QSqlHelper::Exec(query, QStringLiteral("select * from cabinet where slot_guid = ?"),
+            if (!QSqlHelper::Exec(SQL_CALLER, query,
+                                  QStringLiteral("select * from cabinet where slot_guid = ?"),
                                   {slot.strSlotGuid}))
                 return false;
             if (query.next()) {
@@ -84,7 +87,7 @@ bool ReleaseSlots(QSqlDatabase& db, const QString& groupId)
                 // Positions written without a disc count stand for one disc each.
                 QSqlQuery count(db);
                 if (!QSqlHelper::Exec(
-                        count,
+                        SQL_CALLER, count,
                         QStringLiteral(
                             "select COUNT(*) from cabinet_position where slot_guid = ? and is_del=0"),
                         {slot.strSlotGuid}))
@@ -95,13 +98,13 @@ bool ReleaseSlots(QSqlDatabase& db, const QString& groupId)
             QSqlQuery update(db);
             if (remaining > 0) {
                 if (!QSqlHelper::Exec(
-                        update,
+                        SQL_CALLER, update,
                         QStringLiteral("update cabinet set is_full = ?,putin_disc = ? where slot_guid = ?"),
                         {int(CCabinetDb::FILL_PART), remaining, slot.strSlotGuid}))
                     return false;
             } else {
                 if (!QSqlHelper::Exec(
-                        update,
+                        SQL_CALLER, update,
                         QStringLiteral("update cabinet set packet_type = ?,is_full = ?,putin_disc = ? "
                                        "where slot_guid = ?"),
                         {QString(QLatin1String("")), int(CCabinetDb::FILL_EMPTY), 0, slot.strSlotGuid}))
@@ -113,7 +116,7 @@ bool ReleaseSlots(QSqlDatabase& db, const QString& groupId)
 
         QSqlQuery drop(db);
         if (!QSqlHelper::Exec(
-                drop,
+                SQL_CALLER, drop,
                 QStringLiteral(
                     "update cabinet_position set is_del=1 where disc_group_id = ? and slot_guid=?"),
                 {groupId, slot.strSlotGuid}))
@@ -129,11 +132,12 @@ bool RunDeletion(QSqlDatabase& db, const QString& groupId)
     if (!ReleaseSlots(db, groupId))
         return false;
     QSqlQuery discs(db);
-    if (!QSqlHelper::Exec(discs, QStringLiteral("update disc set is_del=1 where group_id = ?"), {groupId}))
+    if (!QSqlHelper::Exec(SQL_CALLER, discs, QStringLiteral("update disc set is_del=1 where group_id = ?"),
+                          {groupId}))
         return false;
     QSqlQuery group(db);
-    return QSqlHelper::Exec(group, QStringLiteral("update disc_group set is_del=1 where group_id = ?"),
-                            {groupId});
+    return QSqlHelper::Exec(SQL_CALLER, group,
+                            QStringLiteral("update disc_group set is_del=1 where group_id = ?"), {groupId});
 }
 
 } // namespace

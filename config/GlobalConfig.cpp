@@ -12,11 +12,14 @@ namespace {
 const char kSysConfig[] = "sys_config";
 const char kDstConfig[] = "dst_config";
 const char kTimeFormat[] = "HH:mm";
+const char kDefaultBackupTime[] = "00:30";
 } // namespace
 
 CGlobalConfig::CGlobalConfig()
-    : m_nPort(80), m_nLendDays(30), m_tmBackupTime(0, 30), m_nBackupMaxDay(15), m_bMergePosition(false),
-      m_bFirstMergeDisc(true), m_strPackageType(QStringLiteral("disc_box_1"))
+    : m_nPort(80), m_nLendDays(30),
+      m_tmBackupTime(QTime::fromString(QLatin1String(kDefaultBackupTime), QLatin1String(kTimeFormat))),
+      m_nBackupMaxDay(15), m_bMergePosition(false), m_bFirstMergeDisc(true),
+      m_strPackageType(QStringLiteral("disc_box_1"))
 {
 }
 
@@ -77,9 +80,15 @@ bool CGlobalConfig::InitSysConfig()
     m_bFirstMergeDisc = obj.value(QStringLiteral("first_merge_disc")).toInt(0) != 0;
     m_strBackupDir = obj.value(QStringLiteral("backup_dir")).toString();
     m_strPackageType = obj.value(QStringLiteral("package_type")).toString();
-    const QString backupTime = obj.value(QStringLiteral("backup_time")).toString();
-    if (!backupTime.isEmpty())
-        m_tmBackupTime = QTime::fromString(backupTime, QLatin1String(kTimeFormat));
+    // A stored time that does not read ("25:00", "", a number) leaves the
+    // time in force: the daily backup must never lose its hour.
+    const QJsonValue backupTime = obj.value(QStringLiteral("backup_time"));
+    const QTime time = QTime::fromString(backupTime.toString(), QLatin1String(kTimeFormat));
+    if (time.isValid())
+        m_tmBackupTime = time;
+    else
+        LOG_WARN << "invalid backup_time \"" << backupTime.toVariant().toString() << "\", kept at "
+                 << m_tmBackupTime.toString(QLatin1String(kTimeFormat));
     return true;
 }
 
@@ -88,7 +97,13 @@ bool CGlobalConfig::SaveSysConfig()
     QJsonObject obj;
     obj.insert(QStringLiteral("port"), m_nPort);
     obj.insert(QStringLiteral("backup_dir"), m_strBackupDir);
-    obj.insert(QStringLiteral("backup_time"), m_tmBackupTime.toString(QLatin1String(kTimeFormat)));
+    // Never store an empty time: one that is not valid is stored as the default.
+    QTime backupTime = m_tmBackupTime;
+    if (!backupTime.isValid()) {
+        LOG_WARN << "invalid backup time, stored as " << kDefaultBackupTime;
+        backupTime = QTime::fromString(QLatin1String(kDefaultBackupTime), QLatin1String(kTimeFormat));
+    }
+    obj.insert(QStringLiteral("backup_time"), backupTime.toString(QLatin1String(kTimeFormat)));
     obj.insert(QStringLiteral("backup_max_day"), m_nBackupMaxDay);
     obj.insert(QStringLiteral("merge_position"), m_bMergePosition ? 1 : 0);
     obj.insert(QStringLiteral("package_type"), m_strPackageType);

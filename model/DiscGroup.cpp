@@ -72,7 +72,8 @@ bool QDiscGroup::ParsePosJsonObject(const QJsonObject& obj, QObject* pPosParent)
     if (!groupId.isString() || groupId.toString() != m_strGroupId)
         return false;
 
-    DeleteDiscPos();
+    // Only the pointers go: a copy of this group may still show the old slots.
+    m_vecDiscPos.clear();
     const QJsonArray pos = obj.value(QStringLiteral("pos")).toArray();
     for (const QJsonValue& value : pos) {
         if (!value.isObject())

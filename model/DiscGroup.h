@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QMap>
+#include <QMetaType>
 #include <QString>
 #include <QVector>
 
@@ -11,10 +12,19 @@ class QDiscInfo;
 
 // One archived set of discs: the unit that is put in, lent and returned.
 //
-// A plain value class. It points at its discs and positions but does not
-// own them: whoever built the group (the put-in dialog, a model node) owns
-// them and frees them with DeleteObjects() (or through QObject parents)
-// when it drops the group. Copies share the same objects.
+// Ownership of discs and positions, the one rule every caller follows:
+// - A group is a plain value that points at its QDiscInfo and QDiscPos
+//   objects but never owns them; copies share the same objects, and
+//   destroying a group (or a copy) frees nothing.
+// - The object that builds the group (a model node, the put-in dialog) owns
+//   them through QObject parents: it gives itself as parent to the discs it
+//   creates and as pPosParent wherever positions are read, and they go with
+//   it when it is destroyed.
+// - Replacing positions (ParsePosJsonObject, UpdateDiscGroupPosition) only
+//   drops the group's pointers; the replaced objects stay alive with their
+//   parent, so a copy taken before the replacement stays readable.
+// - DeleteObjects() and its two halves are for an owner that gave no parent
+//   and knows that no copy of the group is left.
 class QDiscGroup
 {
 public:
@@ -36,7 +46,8 @@ public:
     // Takes over "pos" and "connect_name" of an add-disc reply for this
     // group. False (nothing changes) for an empty object or a reply for
     // another group; elements that are not non-empty objects are skipped.
-    // The positions it replaces are freed; new ones get pPosParent as parent.
+    // New positions get pPosParent as parent; the replaced ones are not
+    // freed (see the ownership rule above).
     bool ParsePosJsonObject(const QJsonObject& obj, QObject* pPosParent = nullptr);
     // Drops a disc from the map; the disc object stays with its owner.
     void DelDiscInfo(const QString& strDiscId);
@@ -64,3 +75,6 @@ public:
     qint32 m_nMergePosition = 0;
     QString m_strConnectName; // name (address) of the cabinet holding the group
 };
+
+// Groups travel in item data (combo boxes, the library model's user role + 1).
+Q_DECLARE_METATYPE(QDiscGroup*)

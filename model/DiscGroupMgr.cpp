@@ -73,8 +73,10 @@ bool QDiscGroupMgr::GetDiscGroups(const QString& strSql, QVector<QDiscGroup>& ve
     return true;
 }
 
-bool QDiscGroupMgr::CheckIsExistName(const QString& strName)
+bool QDiscGroupMgr::CheckIsExistName(const QString& strName, const QStringList& strlstUnsaved)
 {
+    if (strlstUnsaved.contains(strName, Qt::CaseSensitive))
+        return true;
     for (const QDiscGroup* group : qAsConst(m_mapDiscGroup)) {
         if (group && group->m_strGroupName == strName)
             return true;
@@ -82,15 +84,21 @@ bool QDiscGroupMgr::CheckIsExistName(const QString& strName)
 
     QPooledConnection conn(DB_CABINET);
     if (!conn.isOpen()) {
-        LOG_ERROR << "Failed to open database!";
-        return false;
+        LOG_ERROR << "Failed to open database! name refused:" << strName;
+        return true;
     }
     QSqlQuery query(conn.database());
-    if (!QSqlHelper::Exec(query,
+    if (!QSqlHelper::Exec(SQL_CALLER, query,
                           QStringLiteral("select count(*) from disc_group where is_del=0 and name = ?"),
-                          {QSqlHelper::NotNull(strName)}))
-        return false;
-    return query.next() && query.value(0).toInt() > 0;
+                          {QSqlHelper::NotNull(strName)})) {
+        LOG_ERROR << "name refused, it could not be checked:" << strName;
+        return true;
+    }
+    if (!query.next()) {
+        LOG_ERROR << "sql exec failed; info:" << query.lastError().text() << "; name refused:" << strName;
+        return true;
+    }
+    return query.value(0).toInt() > 0;
 }
 
 bool QDiscGroupMgr::UpdateDiscGroupPosition(QDiscGroup& group, QObject* pPosParent)
@@ -108,7 +116,8 @@ bool QDiscGroupMgr::UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group,
     QStringList slotGuids;
     {
         QSqlQuery query(db);
-        if (!QSqlHelper::Exec(query, QStringLiteral("select * from cabinet_position where disc_group_id = ?"),
+        if (!QSqlHelper::Exec(SQL_CALLER, query,
+                              QStringLiteral("select * from cabinet_position where disc_group_id = ?"),
                               {QSqlHelper::NotNull(group.m_strGroupId)}))
             return false;
         while (query.next())
@@ -128,7 +137,7 @@ bool QDiscGroupMgr::UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group,
             values.append(QSqlHelper::NotNull(guid));
         }
         QSqlQuery query(db);
-        if (!QSqlHelper::Exec(query,
+        if (!QSqlHelper::Exec(SQL_CALLER, query,
                               QStringLiteral("select * from cabinet where slot_guid in (%1)")
                                   .arg(marks.join(QLatin1Char(','))),
                               values))
@@ -140,13 +149,13 @@ bool QDiscGroupMgr::UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group,
             cabinetGuid = query.value(QStringLiteral("cabinet_guid")).toString();
         }
     }
-    group.DeleteDiscPos();
     group.m_vecDiscPos = positions;
 
     if (cabinetGuid.isEmpty())
         return true;
     QSqlQuery query(db);
-    if (!QSqlHelper::Exec(query, QStringLiteral("select * from cabinet_connect where connect_guid = ?"),
+    if (!QSqlHelper::Exec(SQL_CALLER, query,
+                          QStringLiteral("select * from cabinet_connect where connect_guid = ?"),
                           {QSqlHelper::NotNull(cabinetGuid)}))
         return false;
     if (query.next())

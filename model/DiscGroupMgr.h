@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // Loads disc groups from the cabinet database.
@@ -21,14 +22,18 @@ public:
     // group per row. False when the database cannot be opened or the
     // statement fails (groups appended before stay).
     bool GetDiscGroups(const QString& strSql, QVector<QDiscGroup>& vecGroups);
-    // Whether a live group of exactly that name exists (in the cabinet
-    // database or among the groups the manager holds).
-    bool CheckIsExistName(const QString& strName);
+    // Whether the name is taken: by a live group of the cabinet database,
+    // a group the manager holds, or one of strlstUnsaved (the caller's own
+    // groups that are not stored yet, such as the rest of a put-in batch).
+    // Exact and case-sensitive. A name that cannot be checked (database
+    // unreachable, statement failed) counts as taken, so no duplicate slips
+    // through on a failed read.
+    bool CheckIsExistName(const QString& strName, const QStringList& strlstUnsaved = QStringList());
 
     // Reads the slots a stored group lies in and the name of their cabinet
-    // into the group. Positions the group pointed at before are freed; the
-    // new ones get pPosParent as parent (the group's owner frees them
-    // otherwise). False on a database failure.
+    // into the group. The new positions get pPosParent as parent; the ones
+    // they replace are not freed (ownership rule in DiscGroup.h). False on a
+    // database failure, the group unchanged.
     static bool UpdateDiscGroupPosition(QDiscGroup& group, QObject* pPosParent = nullptr);
     // The same on a connection the caller holds.
     static bool UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group, QObject* pPosParent = nullptr);

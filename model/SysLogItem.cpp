@@ -80,7 +80,7 @@ int QSysLogItem::rowCount()
     QVariantList values;
     const QString sql = QStringLiteral("select count(*) from sys_log") + FilterClause(values);
     QSqlQuery query(m_db);
-    if (QSqlHelper::Exec(query, sql, values) && query.next())
+    if (QSqlHelper::Exec(SQL_CALLER, query, sql, values) && query.next())
         m_nRowCount = std::max(0, query.value(0).toInt());
     return m_nRowCount;
 }
@@ -113,7 +113,7 @@ bool QSysLogItem::InitChild(int nOffset, int nCount)
     values << nCount << nOffset;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!QSqlHelper::Exec(query, sql, values))
+    if (!QSqlHelper::Exec(SQL_CALLER, query, sql, values))
         return false;
     while (query.next()) {
         auto* item = new QSysLogItem(m_vecChild.size(), m_pModel, this);

@@ -5,6 +5,7 @@
 #include "sdk/Logger.h"
 #include "sdk/PasswordCodec.h"
 #include "sdk/PooledConnection.h"
+#include "service/DiscCabinetSdk.h"
 
 #include <QByteArray>
 #include <QSqlError>
@@ -71,6 +72,16 @@ CUser* QUserMgr::setCurUser(const QString& name)
 {
     m_pCurUser = GetUser(name);
     return m_pCurUser;
+}
+
+QString QUserMgr::GetCurUserName() const
+{
+    if (m_pCurUser)
+        return m_pCurUser->m_strName;
+    // The last successful login of this run is the same person; before any,
+    // the name saved by the login dialog.
+    const QString loggedIn = QDiscCabinetSdk::Instance()->m_strUserName;
+    return loggedIn.isEmpty() ? CClientConfig::Instance()->m_strUserName : loggedIn;
 }
 
 bool QUserMgr::CurUserIsAdmin()

@@ -26,6 +26,10 @@ public:
     // Makes that user the logged-in one (null when unknown) and returns it.
     CUser* setCurUser(const QString& name);
     CUser* GetCurUser() const { return m_pCurUser; }
+    // The name the pages give the operator ("入库人", lending, log rows):
+    // the logged-in user's, or, when no account of the cabinet database
+    // matches the login, the name saved at the last login.
+    QString GetCurUserName() const;
     // Whether the logged-in user is an administrator; before any login the
     // user name saved in the client configuration is taken.
     bool CurUserIsAdmin();

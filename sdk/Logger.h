@@ -58,8 +58,10 @@ private:
 } // namespace ZKBSdk
 
 // Opens one record whose text starts with "[<signature> (<line>)] ".
-#define ZKB_LOG(level)                                                                                       \
-    ZKBSdk::CLoggerStreamA(level) << "[" << __PRETTY_FUNCTION__ << " (" << __LINE__ << ")] "
+#define ZKB_LOG(level) ZKB_LOG_AT(level, __PRETTY_FUNCTION__, __LINE__)
+// The same for a record written by a helper on behalf of its caller.
+#define ZKB_LOG_AT(level, signature, line)                                                                   \
+    ZKBSdk::CLoggerStreamA(level) << "[" << (signature) << " (" << (line) << ")] "
 #define LOG_TRACE ZKB_LOG(ZKBSdk::LL_TRACE)
 #define LOG_DEBUG ZKB_LOG(ZKBSdk::LL_DEBUG)
 #define LOG_INFO ZKB_LOG(ZKBSdk::LL_INFO)

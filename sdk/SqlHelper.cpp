@@ -5,16 +5,19 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-bool QSqlHelper::Exec(QSqlQuery& query, const QString& sql, const QVariantList& values)
+bool QSqlHelper::Exec(const _SQL_CALLER& caller, QSqlQuery& query, const QString& sql,
+                      const QVariantList& values)
 {
     if (!query.prepare(sql)) {
-        LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
+        ZKB_LOG_AT(ZKBSdk::LL_ERROR, caller.pszSignature, caller.nLine)
+            << "sql exec failed; info:" << query.lastError().text();
         return false;
     }
     for (const QVariant& v : values)
         query.addBindValue(v);
     if (!query.exec()) {
-        LOG_ERROR << "sql exec failed; info:" << query.lastError().text();
+        ZKB_LOG_AT(ZKBSdk::LL_ERROR, caller.pszSignature, caller.nLine)
+            << "sql exec failed; info:" << query.lastError().text();
         return false;
     }
     return true;

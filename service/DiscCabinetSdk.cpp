@@ -155,6 +155,15 @@ bool QDiscCabinetSdk::InitUrl()
 
 QString QDiscCabinetSdk::httpsPostHelp(const QString& strPath, const QString& strBody)
 {
+    // Counted for the whole call: a reply may arrive only after the event
+    // loop of this wait has run other work, including another request.
+    struct _WAITING
+    {
+        int& n;
+        explicit _WAITING(int& count) : n(count) { ++n; }
+        ~_WAITING() { --n; }
+    } waiting(m_nWaiting);
+
     if (m_fnPost)
         return m_fnPost(strPath, strBody);
 
@@ -177,12 +186,15 @@ QString QDiscCabinetSdk::httpsPostHelp(const QString& strPath, const QString& st
 
     if (!reply->isFinished()) {
         // Timed out (or the application is quitting): drop the request.
+        LOG_ERROR << "no reply from " << m_strUrl << strPath << " within " << m_nTimeoutMs << " ms";
         disconnect(reply, nullptr, &loop, nullptr);
         reply->abort();
         reply->deleteLater();
         return QString();
     }
     if (reply->error() != QNetworkReply::NoError) {
+        LOG_ERROR << "request " << m_strUrl << strPath << " failed (" << int(reply->error())
+                  << "): " << reply->errorString();
         reply->deleteLater();
         return QString();
     }
@@ -431,8 +443,5 @@ bool QDiscCabinetSdk::OperatorUser(OP_USER_TYPE type, _CLIENT_USER_CFG& cfg)
 
 QString QDiscCabinetSdk::CurrentUserName() const
 {
-    const CUser* user = QUserMgr::Instance()->GetCurUser();
-    // Before the user manager knows the login, the name of the last
-    // successful login is the same person.
-    return user ? user->m_strName : m_strUserName;
+    return QUserMgr::Instance()->GetCurUserName();
 }

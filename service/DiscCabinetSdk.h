@@ -35,6 +35,9 @@ public:
     // Posts body to the base address + path; the reply text up to its first
     // NUL byte, or an empty text on any network error or time-out.
     QString httpsPostHelp(const QString& strPath, const QString& strBody);
+    // Requests still waiting for their reply: more than one only when a
+    // request was started from the event loop of another one's wait.
+    int WaitingRequests() const { return m_nWaiting; }
 
     // Carrying operations: post the caller's request text, hand back the
     // reply text (empty on transport failure) and always return 0.
@@ -78,5 +81,6 @@ private:
     QString CurrentUserName() const;
 
     int m_nTimeoutMs = kDefaultTimeoutMs;
+    int m_nWaiting = 0;
     PostFunction m_fnPost;
 };

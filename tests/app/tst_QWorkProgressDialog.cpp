@@ -201,6 +201,9 @@ void TestWorkProgressDialog::progressIgnoredWhileBusy()
     dialog.sltSetProgressBusy(false);
     QVERIFY(!dialog.IsBusy());
     QCOMPARE(bar(dialog)->maximum(), 100);
+    // The 30 that arrived while busy was dropped: a 0..0 range takes any
+    // value, so only the determinate range shows whether it got through.
+    QVERIFY2(bar(dialog)->value() != 30, qPrintable(QString::number(bar(dialog)->value())));
     worker.Release();
     QTRY_COMPARE(bar(dialog)->value(), 60);
 

@@ -415,9 +415,15 @@ void TestMainWindow::unusableDatabaseLeavesBareWindow()
     QVERIFY(window.findChildren<QMenuBar*>().isEmpty());
     QCOMPARE(text(window, "label_title"), CVersionData::Loaded().AppTitle());
 
-    // Nothing else could end the program once it is hidden: the close button ends it.
+    // Without a tray icon the minimise button minimises; it never hides.
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(child<QPushButton>(window, "menuButton_Min"), Qt::LeftButton);
+    QVERIFY(window.isVisible());
+    QTRY_VERIFY(window.windowState() & Qt::WindowMinimized);
+    window.showNormal();
+
+    // Nothing else could end the program once it is hidden: the close button ends it.
     QSignalSpy closed(&window, &ZKBDCManager::sigClosed);
     QTest::mouseClick(child<QPushButton>(window, "menuButton_Close"), Qt::LeftButton);
     QCOMPARE(closed.count(), 1);

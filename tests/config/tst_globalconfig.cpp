@@ -16,6 +16,13 @@ const char kFullDst[] = R"({
     "kraft_paper_bag": {"disc_count": 7, "per_slot_count": 10},
     "portfolio_bag": {"disc_count": 7, "per_slot_count": 8}
 })";
+
+QJsonObject StoredSysConfig(CabinetDbFixture& db)
+{
+    const QString text =
+        db.scalar(QStringLiteral("select value from sys_config where name='sys_config'")).toString();
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
 } // namespace
 
 class TestGlobalConfig : public QObject
@@ -28,6 +35,9 @@ private slots:
     void packageTypes();
     void packageTypesKeepEarlierEntries();
     void sysConfigPartialObject();
+    void badBackupTimeKeepsTime_data();
+    void badBackupTimeKeepsTime();
+    void invalidTimeNeverStoredEmpty();
     void sysConfigSaveAndReload_data();
     void sysConfigSaveAndReload();
     void hostileNamesAndValues_data();
@@ -168,6 +178,48 @@ void TestGlobalConfig::sysConfigPartialObject()
     QCOMPARE(cfg.m_bFirstMergeDisc, false);
     QCOMPARE(cfg.m_strPackageType, QString());
     QCOMPARE(cfg.m_nLendDays, 30);
+}
+
+void TestGlobalConfig::badBackupTimeKeepsTime_data()
+{
+    QTest::addColumn<QString>("stored"); // backup_time as JSON
+    QTest::newRow("hour 25") << QStringLiteral("\"25:00\"");
+    QTest::newRow("empty") << QStringLiteral("\"\"");
+    QTest::newRow("number") << QStringLiteral("30");
+    QTest::newRow("seconds") << QStringLiteral("\"01:02:03\"");
+    QTest::newRow("null") << QStringLiteral("null");
+}
+
+void TestGlobalConfig::badBackupTimeKeepsTime()
+{
+    QFETCH(QString, stored);
+    CabinetDbFixture db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    QVERIFY(db.setSysConfig(QStringLiteral("sys_config"),
+                            QStringLiteral(R"({"backup_time": %1, "backup_max_day": 3})").arg(stored)));
+
+    CGlobalConfig fresh;
+    QVERIFY(fresh.InitSysConfig());
+    QCOMPARE(fresh.m_tmBackupTime, QTime(0, 30));
+
+    // A value read before stays, and the bad text is not written back.
+    CGlobalConfig cfg;
+    cfg.m_tmBackupTime = QTime(4, 15);
+    QVERIFY(cfg.InitSysConfig());
+    QCOMPARE(cfg.m_tmBackupTime, QTime(4, 15));
+    QCOMPARE(cfg.m_nBackupMaxDay, 3);
+    QVERIFY(cfg.SaveSysConfig());
+    QCOMPARE(StoredSysConfig(db).value(QStringLiteral("backup_time")).toString(), QStringLiteral("04:15"));
+}
+
+void TestGlobalConfig::invalidTimeNeverStoredEmpty()
+{
+    CabinetDbFixture db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    CGlobalConfig cfg;
+    cfg.m_tmBackupTime = QTime();
+    QVERIFY(cfg.SaveSysConfig());
+    QCOMPARE(StoredSysConfig(db).value(QStringLiteral("backup_time")).toString(), QStringLiteral("00:30"));
 }
 
 void TestGlobalConfig::sysConfigSaveAndReload_data()

@@ -70,7 +70,7 @@ private slots:
     void putInBodyKeepsHostileTexts();
     void parsePositions_data();
     void parsePositions();
-    void parseReplacesAndFreesOldPositions();
+    void parseReplacesWithoutFreeing();
     void parseRandomJunkDoesNotCrash();
     void delDiscInfoLeavesDiscAlive();
     void discKeywords();
@@ -80,6 +80,8 @@ private slots:
     void checkIsExistName_data();
     void checkIsExistName();
     void checkIsExistNameInManagerMap();
+    void checkIsExistNameWithUnsavedNames();
+    void checkIsExistNameRefusesOnFailedRead();
     void storedGroupPositions();
     void storedGroupWithoutPositions();
     void storedPositionsReplaceOldOnes();
@@ -351,36 +353,49 @@ void TestDiscGroup::parsePositions()
     QFETCH(QString, cells);
     QFETCH(QString, connectName);
 
+    QObject owner;
     QDiscGroup group;
     group.m_strConnectName = QStringLiteral("old");
-    group.m_vecDiscPos.append(new QDiscPos(9, 9, 9));
+    group.m_vecDiscPos.append(new QDiscPos(9, 9, 9, &owner));
     reply.replace("%1", group.m_strGroupId.toUtf8());
     const QJsonObject obj = QJsonDocument::fromJson(reply).object();
 
-    QCOMPARE(group.ParsePosJsonObject(obj), accepted);
+    QCOMPARE(group.ParsePosJsonObject(obj, &owner), accepted);
     QCOMPARE(CellText(Cells(group)), cells);
     QCOMPARE(group.m_strConnectName, connectName);
-    group.DeleteDiscPos();
 }
 
-void TestDiscGroup::parseReplacesAndFreesOldPositions()
+void TestDiscGroup::parseReplacesWithoutFreeing()
 {
-    QObject owner;
-    QDiscGroup group;
-    QPointer<QDiscPos> old = new QDiscPos(9, 9, 9, &owner);
-    group.m_vecDiscPos.append(old);
-    QJsonObject reply = ParseObject(R"({"pos":[{"cabinet":1,"row":1,"column":2}]})");
-    reply.insert(QStringLiteral("group_id"), group.m_strGroupId);
+    // A copy taken before a second reply (a page's list, a combo box entry)
+    // still reads the slots it had; the owner frees everything at its end.
+    QPointer<QDiscPos> old;
+    QPointer<QDiscPos> replacement;
+    {
+        QObject owner;
+        QDiscGroup group;
+        old = new QDiscPos(9, 8, 7, &owner);
+        group.m_vecDiscPos.append(old);
+        const QDiscGroup copy = group;
+        QJsonObject reply = ParseObject(R"({"pos":[{"cabinet":1,"row":1,"column":2}]})");
+        reply.insert(QStringLiteral("group_id"), group.m_strGroupId);
 
-    QVERIFY(group.ParsePosJsonObject(reply, &owner));
+        QVERIFY(group.ParsePosJsonObject(reply, &owner));
+        QVERIFY(group.ParsePosJsonObject(reply, &owner));
+        QCOMPARE(CellText(Cells(group)), QStringLiteral("1/1/2"));
+        QCOMPARE(group.m_vecDiscPos.at(0)->parent(), &owner);
+        replacement = group.m_vecDiscPos.at(0);
+        QVERIFY(!old.isNull());
+        QCOMPARE(CellText(Cells(copy)), QStringLiteral("9/8/7"));
+    }
     QVERIFY(old.isNull());
-    QCOMPARE(group.m_vecDiscPos.size(), 1);
-    QCOMPARE(group.m_vecDiscPos.at(0)->parent(), &owner);
+    QVERIFY(replacement.isNull());
 }
 
 void TestDiscGroup::parseRandomJunkDoesNotCrash()
 {
     // Malformed replies of every shape: the call answers and the group stays usable.
+    QObject owner;
     QDiscGroup group;
     const QByteArray id = group.m_strGroupId.toUtf8();
     const QList<QByteArray> replies = {"",
@@ -394,10 +409,9 @@ void TestDiscGroup::parseRandomJunkDoesNotCrash()
                                        "{\"group_id\":\"" + id + "\"",
                                        "\xff\xfe{"};
     for (const QByteArray& reply : replies) {
-        group.ParsePosJsonObject(QJsonDocument::fromJson(reply).object());
+        group.ParsePosJsonObject(QJsonDocument::fromJson(reply).object(), &owner);
         QVERIFY(group.m_vecDiscPos.size() <= 1);
     }
-    group.DeleteDiscPos();
 }
 
 void TestDiscGroup::delDiscInfoLeavesDiscAlive()
@@ -534,6 +548,32 @@ void TestDiscGroup::checkIsExistNameInManagerMap()
     delete mgr->m_mapDiscGroup.take(held->m_strGroupId);
 }
 
+void TestDiscGroup::checkIsExistNameWithUnsavedNames()
+{
+    // The rest of a put-in batch counts, without handing those groups to
+    // the manager (which would free them).
+    CabinetDbFixture db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    QVERIFY(db.addGroup(QStringLiteral("g1"), QStringLiteral("Stored")));
+    const QStringList batch{QStringLiteral("Batch A"), QStringLiteral("O'Brien")};
+    QDiscGroupMgr* mgr = QDiscGroupMgr::Instance();
+    QVERIFY(mgr->CheckIsExistName(QStringLiteral("Batch A"), batch));
+    QVERIFY(mgr->CheckIsExistName(QStringLiteral("O'Brien"), batch));
+    QVERIFY(mgr->CheckIsExistName(QStringLiteral("Stored"), batch));
+    QVERIFY(!mgr->CheckIsExistName(QStringLiteral("batch a"), batch));
+    QVERIFY(!mgr->CheckIsExistName(QStringLiteral("Batch A")));
+    QVERIFY(mgr->m_mapDiscGroup.isEmpty());
+}
+
+void TestDiscGroup::checkIsExistNameRefusesOnFailedRead()
+{
+    // The database opens but the statement fails (no disc_group table).
+    CabinetDbFixture db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    QVERIFY(db.exec(QStringLiteral("drop table disc_group")));
+    QVERIFY(QDiscGroupMgr::Instance()->CheckIsExistName(QStringLiteral("free name")));
+}
+
 void TestDiscGroup::storedGroupPositions()
 {
     CabinetDbFixture db;
@@ -579,15 +619,19 @@ void TestDiscGroup::storedPositionsReplaceOldOnes()
     QVERIFY(db.addSlot(QStringLiteral("s-a"), QStringLiteral("conn-gone"), 1, 2, "disc_box_1", 1, 1, 2));
     QVERIFY(db.addPosition(QStringLiteral("g1"), QStringLiteral("s-a"), 1));
 
+    QObject owner;
     QDiscGroup group;
     group.m_strGroupId = QStringLiteral("g1");
-    QPointer<QDiscPos> old = new QDiscPos(9, 9, 9);
+    QPointer<QDiscPos> old = new QDiscPos(9, 8, 7, &owner);
     group.m_vecDiscPos.append(old);
-    QVERIFY(QDiscGroupMgr::UpdateDiscGroupPosition(group));
-    QVERIFY(old.isNull());
+    const QDiscGroup copy = group;
+    QVERIFY(QDiscGroupMgr::UpdateDiscGroupPosition(group, &owner));
+    QVERIFY(QDiscGroupMgr::UpdateDiscGroupPosition(group, &owner));
     QCOMPARE(CellText(Cells(group)), QStringLiteral("2/1/2"));
     QCOMPARE(group.m_strConnectName, QString());
-    group.DeleteObjects();
+    // The copy taken before the refresh still reads its own slots.
+    QVERIFY(!old.isNull());
+    QCOMPARE(CellText(Cells(copy)), QStringLiteral("9/8/7"));
 }
 
 void TestDiscGroup::unopenableDatabase()
@@ -600,7 +644,8 @@ void TestDiscGroup::unopenableDatabase()
 
     QVector<QDiscGroup> groups;
     QVERIFY(!QDiscGroupMgr::Instance()->GetDiscGroups(QStringLiteral("select * from disc_group"), groups));
-    QVERIFY(!QDiscGroupMgr::Instance()->CheckIsExistName(QStringLiteral("x")));
+    // A name that cannot be checked is refused rather than passed as free.
+    QVERIFY(QDiscGroupMgr::Instance()->CheckIsExistName(QStringLiteral("x")));
     QDiscGroup group;
     QVERIFY(!QDiscGroupMgr::UpdateDiscGroupPosition(group));
 }

@@ -27,7 +27,9 @@ private slots:
     void nameReusedByAnotherThread();
     void pooledConnectionGivesBack();
     void followsNewDatabaseFile();
+    void concurrentWriterDoesNotFailReader_data();
     void concurrentWriterDoesNotFailReader();
+    void gapInNumberingNeverReusesLentName();
 
 private:
     QConnectionPool* sqlitePool(int id, const QString& file)
@@ -263,10 +265,23 @@ void TestConnectionPool::followsNewDatabaseFile()
     QVERIFY(!conn.database().tables().contains(QStringLiteral("first_only")));
 }
 
+void TestConnectionPool::concurrentWriterDoesNotFailReader_data()
+{
+    // The pool's own busy timeout must be the one in force, not the
+    // driver's 5000 ms default: a short one gives up under a 400 ms lock,
+    // a longer one waits it out.
+    QTest::addColumn<int>("busyTimeoutMs");
+    QTest::addColumn<bool>("readSucceeds");
+    QTest::newRow("waits for the writer") << 3000 << true;
+    QTest::newRow("gives up before it") << 50 << false;
+}
+
 void TestConnectionPool::concurrentWriterDoesNotFailReader()
 {
-    // Another process's write lock must make a read wait, not fail.
-    QConnectionPool* pool = sqlitePool(m_nextId++, QStringLiteral("busy.db"));
+    QFETCH(int, busyTimeoutMs);
+    QFETCH(bool, readSucceeds);
+    QConnectionPool* pool = sqlitePool(m_nextId++, QStringLiteral("busy%1.db").arg(busyTimeoutMs));
+    pool->setSqliteBusyTimeout(busyTimeoutMs);
     {
         QPooledConnection setup(pool->databaseId());
         QSqlQuery q(setup.database());
@@ -289,13 +304,55 @@ void TestConnectionPool::concurrentWriterDoesNotFailReader()
     });
     writer->start();
     QThread::msleep(100);
-    QPooledConnection reader(pool->databaseId());
-    QSqlQuery q(reader.database());
-    QVERIFY2(q.exec(QStringLiteral("SELECT COUNT(*) FROM t")), qPrintable(q.lastError().text()));
-    QVERIFY(q.next());
-    QCOMPARE(q.value(0).toInt(), 2);
+    bool ok = false;
+    int count = -1;
+    QString error;
+    {
+        QPooledConnection reader(pool->databaseId());
+        QSqlQuery q(reader.database());
+        ok = q.exec(QStringLiteral("SELECT COUNT(*) FROM t")) && q.next();
+        count = ok ? q.value(0).toInt() : -1;
+        error = q.lastError().text();
+    }
     writer->wait();
     delete writer;
+    QVERIFY2(ok == readSucceeds, qPrintable(error));
+    if (readSucceeds)
+        QCOMPARE(count, 2);
+    else
+        QVERIFY2(error.contains(QStringLiteral("locked")), qPrintable(error));
+}
+
+void TestConnectionPool::gapInNumberingNeverReusesLentName()
+{
+    // A connection whose reopen fails is forgotten and leaves a gap; the
+    // next new connection must not take the name of one still lent out.
+    QConnectionPool* pool = sqlitePool(m_nextId++, QStringLiteral("gap.db"));
+    pool->setTestOnBorrow(false);
+    QSqlDatabase first = pool->openConnection();
+    QSqlDatabase second = pool->openConnection();
+    QVERIFY(first.isOpen() && second.isOpen());
+    const QString lent = second.connectionName();
+    pool->closeConnection(first);
+    first = QSqlDatabase();
+
+    const QString good = pool->databaseName();
+    pool->setDatabaseName(m_dir.filePath(QStringLiteral("no-such-folder/gap.db")));
+    QVERIFY(!pool->openConnection().isOpen());
+    pool->setDatabaseName(good);
+
+    QSqlDatabase third = pool->openConnection();
+    QVERIFY(third.isOpen());
+    QVERIFY2(third.connectionName() != lent, qPrintable(third.connectionName()));
+    // Each borrower really holds its own connection.
+    QSqlQuery a(second);
+    QVERIFY(a.exec(QStringLiteral("CREATE TEMP TABLE mine(v)")));
+    QSqlQuery b(third);
+    QVERIFY(!b.exec(QStringLiteral("SELECT * FROM temp.mine")));
+    a = QSqlQuery();
+    b = QSqlQuery();
+    pool->closeConnection(second);
+    pool->closeConnection(third);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionPool)

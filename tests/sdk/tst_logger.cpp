@@ -2,11 +2,14 @@
 #include "sdk/Clock.h"
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
+#include "sdk/SqlHelper.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -58,6 +61,7 @@ private slots:
     void cleanup();
     void lineFormat();
     void macroHeader();
+    void sqlFailureLoggedAtCaller();
     void defaultsWithoutConfig();
     void levelLabels_data();
     void levelLabels();
@@ -127,6 +131,31 @@ void TestLogger::macroHeader()
     const QByteArray header =
         QStringLiteral("[void TestLogger::macroHeader() (%1)] value 5 ü\r\n").arg(line).toUtf8();
     QVERIFY2(text.endsWith(header), text.constData());
+    CLogger::Destroy();
+}
+
+void TestLogger::sqlFailureLoggedAtCaller()
+{
+    // A failed statement is logged under the operation that ran it, not
+    // under the helper's own signature.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("logger-sql"));
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        const _SQL_CALLER caller = SQL_CALLER;
+        const int line = __LINE__ - 1;
+        QVERIFY(!QSqlHelper::Exec(caller, query, QStringLiteral("select * from missing where a = ?"), {1}));
+        const QByteArray text = readAll(logFile());
+        const QByteArray header =
+            QStringLiteral(
+                "[ERROR] [void TestLogger::sqlFailureLoggedAtCaller() (%1)] sql exec failed; info:")
+                .arg(line)
+                .toUtf8();
+        QVERIFY2(text.contains(header), text.constData());
+        QVERIFY(!text.contains("QSqlHelper"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("logger-sql"));
     CLogger::Destroy();
 }
 

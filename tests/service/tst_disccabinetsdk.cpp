@@ -88,6 +88,7 @@ private:
         m_pSdk->InitUrl();
     }
     // Error records the client wrote since init(), without date and header.
+    QString logSinceInit() const;
     QStringList sdkErrors(const QString& operation) const;
     bool runOperation(const QString& operation);
 
@@ -143,17 +144,25 @@ void TestDiscCabinetSdk::cleanupTestCase()
     m_pClientDb.reset();
 }
 
-QStringList TestDiscCabinetSdk::sdkErrors(const QString& operation) const
+QString TestDiscCabinetSdk::logSinceInit() const
 {
     QFile log(QString::fromStdString(ZKBSdk::CLogger::Instance()->CurrentLogFilePath()));
     if (!log.open(QIODevice::ReadOnly))
-        return QStringList();
+        return QString();
     log.seek(m_nLogOffset);
-    const QString text = QString::fromUtf8(log.readAll());
+    return QString::fromUtf8(log.readAll());
+}
+
+QStringList TestDiscCabinetSdk::sdkErrors(const QString& operation) const
+{
+    const QString text = logSinceInit();
     QStringList records;
     const QString header = QStringLiteral("QDiscCabinetSdk::%1(").arg(operation);
     for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
         if (!line.contains(QStringLiteral("[ERROR]")) || !line.contains(QStringLiteral("QDiscCabinetSdk::")))
+            continue;
+        // The transport's own record of a failed request is checked on its own.
+        if (line.contains(QStringLiteral("QDiscCabinetSdk::httpsPostHelp(")))
             continue;
         // Any client error in another operation's name is a fault too.
         if (!line.contains(header))
@@ -253,6 +262,11 @@ void TestDiscCabinetSdk::refusedConnection()
     QVERIFY(reply.isEmpty());
     QVERIFY(!m_pSdk->Login(QStringLiteral("admin"), QStringLiteral("admin")));
     QVERIFY2(clock.elapsed() < 5000, "a refused connection must not wait for the time-out");
+    // The log tells which request failed and why.
+    const QString log = logSinceInit();
+    QVERIFY2(log.contains(QStringLiteral(":%1/dc-api/add-disc failed").arg(deadPort)), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("Connection refused")), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("/dc-api/login failed")), qPrintable(log));
 }
 
 void TestDiscCabinetSdk::applicationProxyIgnored()
@@ -302,6 +316,8 @@ void TestDiscCabinetSdk::silentServerTimesOut()
     QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));
     // The abandoned request is dropped, not left hanging on the server.
     QTRY_COMPARE(m_server.droppedSilentConnections(), 1);
+    const QString log = logSinceInit();
+    QVERIFY2(log.contains(QStringLiteral("/dc-api/check-oper within 300 ms")), qPrintable(log));
 }
 
 void TestDiscCabinetSdk::timerKeepsFiringWhileWaiting()

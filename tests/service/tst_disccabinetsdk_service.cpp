@@ -11,11 +11,13 @@
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
 #include "service/DiscCabinetSdk.h"
+#include "service/QRefreshGuard.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -48,6 +50,7 @@ private slots:
     void connectRefusedByService();
     void operatorUserRoundTrip();
     void operationsOfUnknownGroup();
+    void periodicRefreshNeverOverlaps();
 
 private:
     bool loginAdmin() { return m_pSdk->Login(QStringLiteral("admin"), QStringLiteral("admin")); }
@@ -261,6 +264,72 @@ void TestDiscCabinetSdkService::operationsOfUnknownGroup()
     QCOMPARE(m_pSdk->QueryDisc(QString::fromUtf8(QJsonDocument(request).toJson()), reply), 0);
     const QJsonObject answer = QJsonDocument::fromJson(reply.toUtf8()).object();
     QVERIFY2(answer.value("error_code").toInt(0) != 0, qPrintable(reply));
+}
+
+void TestDiscCabinetSdkService::periodicRefreshNeverOverlaps()
+{
+    // A device refresh every 500 ms against a service that answers 1.2 s
+    // late: ticks during a run are skipped, runs never overlap, and an
+    // operator's request made meanwhile gets its own reply.
+    QVERIFY(loginAdmin());
+    int total = -1;
+    int used = -1;
+    QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 0);
+    const auto setDelay = [this](const QString& path) {
+        const QJsonObject fault{{"mode", "delay"}, {"delay_ms", 1200}, {"path", path}};
+        return m_service.Call(QStringLiteral("/sim/fault"), fault).value("error_code").toInt(-1) == 0;
+    };
+    QVERIFY(setDelay(QStringLiteral("/dc-api/query-connect-status-v2")));
+
+    QRefreshGuard guard;
+    int runs = 0;
+    int inside = 0;
+    int maxInside = 0;
+    int maxWaitingAtStart = 0;
+    int failedRuns = 0;
+    const auto refresh = [&]() {
+        QRefreshGuard::Run run(guard);
+        if (!run.IsStarted())
+            return;
+        ++runs;
+        maxInside = qMax(maxInside, ++inside);
+        maxWaitingAtStart = qMax(maxWaitingAtStart, m_pSdk->WaitingRequests());
+        QJsonArray devices;
+        if (!m_pSdk->QueryV2(devices))
+            ++failedRuns;
+        --inside;
+    };
+    // The page refreshes on its timer and also when it is shown or asked to
+    // (here a single shot at 0.7 s, while the first run still waits).
+    QTimer timer;
+    timer.setInterval(500);
+    connect(&timer, &QTimer::timeout, this, refresh);
+    timer.start();
+    QTimer::singleShot(700, this, refresh);
+    // Runs start at 0.5 s and 2.0 s; the calls at 0.7, 1.0 and 1.5 s find the first still waiting.
+    QTRY_VERIFY_WITH_TIMEOUT(runs == 2, 5000);
+    QCOMPARE(maxInside, 1);
+    QCOMPARE(maxWaitingAtStart, 0);
+    QVERIFY2(guard.SkippedCount() >= 1, qPrintable(QString::number(guard.SkippedCount())));
+    QTRY_VERIFY_WITH_TIMEOUT(!guard.IsRunning(), 5000);
+
+    // Now the operator's slot query is the slow one: every tick during its
+    // wait is skipped and it still gets its own reply.
+    QVERIFY(setDelay(QStringLiteral("/dc-api/get-slots")));
+    const int runsBefore = runs;
+    const int skippedBefore = guard.SkippedCount();
+    int total2 = -1;
+    int used2 = -1;
+    QCOMPARE(m_pSdk->GetDiscCabinetInfo(total2, used2), 0);
+    QCOMPARE(total2, total);
+    QCOMPARE(used2, used);
+    QCOMPARE(runs, runsBefore);
+    QVERIFY2(guard.SkippedCount() >= skippedBefore + 2, qPrintable(QString::number(guard.SkippedCount())));
+    timer.stop();
+    QCOMPARE(failedRuns, 0);
+    QCOMPARE(m_pSdk->WaitingRequests(), 0);
+    QCOMPARE(m_service.Call(QStringLiteral("/sim/fault"), {{"mode", "none"}}).value("error_code").toInt(-1),
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestDiscCabinetSdkService)
