@@ -56,21 +56,26 @@ bool QDiscGroupMgr::GetDiscGroups(const QString& strSql, QVector<QDiscGroup>& ve
     }
     while (query.next()) {
         QDiscGroup group;
-        group.m_strGroupId = query.value(QStringLiteral("group_id")).toString();
-        group.m_strGroupSn = query.value(QStringLiteral("sn")).toString();
-        group.m_strGroupName = query.value(QStringLiteral("name")).toString();
-        group.m_strUser = query.value(QStringLiteral("user")).toString();
-        group.m_strLendUser = query.value(QStringLiteral("lend_user")).toString();
-        group.m_strTime = FormatDbTime(query.value(QStringLiteral("time")));
-        group.m_strLendTime = FormatDbTime(query.value(QStringLiteral("lend_time")));
-        group.m_strPacketType = query.value(QStringLiteral("packet_type")).toString();
-        group.m_nDiscCount = query.value(QStringLiteral("disc_count")).toInt();
-        group.m_nSlotCount = query.value(QStringLiteral("slot_count")).toInt();
-        group.m_nLendStatus = query.value(QStringLiteral("lend_status")).toInt();
-        group.m_nLendDays = query.value(QStringLiteral("lend_days")).toInt();
+        ReadGroupRow(query, group);
         vecGroups.append(group);
     }
     return true;
+}
+
+void QDiscGroupMgr::ReadGroupRow(const QSqlQuery& query, QDiscGroup& group)
+{
+    group.m_strGroupId = query.value(QStringLiteral("group_id")).toString();
+    group.m_strGroupSn = query.value(QStringLiteral("sn")).toString();
+    group.m_strGroupName = query.value(QStringLiteral("name")).toString();
+    group.m_strUser = query.value(QStringLiteral("user")).toString();
+    group.m_strLendUser = query.value(QStringLiteral("lend_user")).toString();
+    group.m_strTime = FormatDbTime(query.value(QStringLiteral("time")));
+    group.m_strLendTime = FormatDbTime(query.value(QStringLiteral("lend_time")));
+    group.m_strPacketType = query.value(QStringLiteral("packet_type")).toString();
+    group.m_nDiscCount = query.value(QStringLiteral("disc_count")).toInt();
+    group.m_nSlotCount = query.value(QStringLiteral("slot_count")).toInt();
+    group.m_nLendStatus = query.value(QStringLiteral("lend_status")).toInt();
+    group.m_nLendDays = query.value(QStringLiteral("lend_days")).toInt();
 }
 
 bool QDiscGroupMgr::CheckIsExistName(const QString& strName, const QStringList& strlstUnsaved)

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -37,6 +38,9 @@ public:
     static bool UpdateDiscGroupPosition(QDiscGroup& group, QObject* pPosParent = nullptr);
     // The same on a connection the caller holds.
     static bool UpdateDiscGroupPosition(QSqlDatabase& db, QDiscGroup& group, QObject* pPosParent = nullptr);
+
+    // Overwrites the group's stored fields from the current disc_group row.
+    static void ReadGroupRow(const QSqlQuery& query, QDiscGroup& group);
 
     // Date-time text of the database ("yyyy-MM-dd hh:mm:ss") in the same
     // form, or empty when it is no date-time.
