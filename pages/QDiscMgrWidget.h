@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+class QDiscWidget;
+
 namespace Ui {
 class QDiscMgrWidget;
 }
 
-// Disc management page of the main window (page 1); the main window refreshes it each time the operator
+// Disc management page of the main window (page 1): all groups and the lent
+// ones, each in a tab. The main window refreshes it each time the operator
 // switches to it.
 class QDiscMgrWidget : public QWidget
 {
@@ -16,8 +19,11 @@ public:
     explicit QDiscMgrWidget(QWidget* parent = nullptr);
     ~QDiscMgrWidget() override;
 
+    QDiscWidget* AllWidget() const { return m_pAllWidget; }
+    QDiscWidget* LendWidget() const { return m_pLendWidget; }
+
 public slots:
-    // Reloads what the page shows.
+    // Reloads both tabs.
     void Refrush();
 
 signals:
@@ -26,4 +32,6 @@ signals:
 
 private:
     Ui::QDiscMgrWidget* ui;
+    QDiscWidget* m_pAllWidget = nullptr;
+    QDiscWidget* m_pLendWidget = nullptr;
 };

@@ -1,0 +1,264 @@
+#include "pages/QDiscWidget.h"
+
+#include "config/CabinetDb.h"
+#include "model/DiscGroup.h"
+#include "model/DiscMgrItem.h"
+#include "model/DiscMgrModel.h"
+#include "model/DiscPos.h"
+#include "model/UserMgr.h"
+#include "pages/QDiscPosWidget.h"
+#include "sdk/ConnectionPoolMuti.h"
+#include "sdk/Logger.h"
+#include "sdk/PooledConnection.h"
+#include "ui_QDiscWidget.h"
+#include "widgets/QMyMessageBox.h"
+#include "widgets/QMyTreeItemDelegate.h"
+#include "widgets/QPageProxyModel.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace {
+int g_nSelectDelayMs = 100;
+constexpr int kTilesPerRow = 3;
+} // namespace
+
+void QDiscWidget::SetSelectDelayMs(int nMs)
+{
+    g_nSelectDelayMs = nMs;
+}
+
+QDiscWidget::QDiscWidget(int nType, QWidget* parent)
+    : QWidget(parent), ui(new Ui::QDiscWidget), m_nType(nType),
+      m_pConn(std::make_unique<QPooledConnection>(DB_CABINET))
+{
+    ui->setupUi(this);
+    if (!m_pConn->isOpen()) {
+        LOG_ERROR << "Failed to open database!";
+        QMyMessageBox::error(this, QStringLiteral("连接数据库失败！"));
+    }
+
+    ui->label_cabinet->hide();
+    for (QMyDateEdit* edit : {ui->dateEdit_lend_start, ui->dateEdit_lend_end, ui->dateEdit_put_into_start,
+                              ui->dateEdit_put_into_end}) {
+        edit->setNullable(true);
+        edit->setDate(QDate());
+    }
+
+    m_pGroupModel = new QDiscMgrModel(this);
+    m_pGroupModel->m_bLentOnly = nType == DISC_WIDGET_LEND;
+    m_pGroupModel->setQuery(m_pConn->database(), QDiscMgrModel::HEADER_LIBRARY);
+    m_pPageModel = new QPageProxyModel(this);
+    m_pPageModel->setSourceModel(m_pGroupModel);
+    m_pDiscModel = new QDiscMgrModel(this);
+    m_pDiscModel->setQuery(m_pConn->database(), QDiscMgrModel::HEADER_DISC);
+
+    ui->treeView_group->setModel(m_pPageModel);
+    ui->treeView_disc->setModel(m_pDiscModel);
+    ui->treeView_group->setItemDelegate(new QMyTreeItemDelegate(ui->treeView_group));
+    ui->treeView_disc->setItemDelegate(new QMyTreeItemDelegate(ui->treeView_disc));
+    ui->treeView_group->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    for (QTreeView* view : {ui->treeView_group, ui->treeView_disc}) {
+        view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        view->header()->setDefaultAlignment(Qt::AlignCenter);
+    }
+
+    connect(m_pPageModel, &QPageProxyModel::sigReportPageInfo, this, &QDiscWidget::sltRecvPageInfo);
+    connect(ui->treeView_group, &QTreeView::clicked, this, &QDiscWidget::sltClickDiscGroup);
+    connect(ui->pushButton_search, &QPushButton::clicked, this, &QDiscWidget::sltSearch);
+    connect(m_pDiscModel, &QDiscMgrModel::sigEditFailed, this,
+            [this](const QString& text) { QMyMessageBox::error(this, text); });
+    // A reset drops the rows the slot view and the selection showed.
+    connect(m_pGroupModel, &QAbstractItemModel::modelAboutToBeReset, this, &QDiscWidget::ClearPosition);
+    for (QLabel* label : {ui->label_FirstPage, ui->label_BackPage, ui->label_NextPage, ui->label_EndPage})
+        label->installEventFilter(this);
+
+    ChangePage(0);
+    QTimer::singleShot(g_nSelectDelayMs, this, &QDiscWidget::sltTimeOut);
+
+    if (nType == DISC_WIDGET_LEND && QUserMgr::Instance()->CurUserIsAdmin()) {
+        m_pDelAction = new QAction(QStringLiteral("删除"), this);
+        connect(m_pDelAction, &QAction::triggered, this, &QDiscWidget::sltDel);
+        ui->treeView_group->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(ui->treeView_group, &QWidget::customContextMenuRequested, this,
+                &QDiscWidget::sltGroupCustomContextMenuRequested);
+    }
+    ui->pushButton_del->hide();
+}
+
+QDiscWidget::~QDiscWidget()
+{
+    // The models hold the connection's statements: they go before it.
+    ui->treeView_group->setModel(nullptr);
+    ui->treeView_disc->setModel(nullptr);
+    delete m_pPageModel;
+    delete m_pDiscModel;
+    delete m_pGroupModel;
+    delete ui;
+}
+
+void QDiscWidget::Refrush()
+{
+    m_pGroupModel->beginResetModel();
+    m_pGroupModel->endResetModel();
+    ChangePage(0);
+    QTimer::singleShot(g_nSelectDelayMs, this, &QDiscWidget::sltTimeOut);
+}
+
+void QDiscWidget::ChangePage(int nPage)
+{
+    m_nCurPage = nPage;
+    m_pPageModel->SetPage(nPage);
+}
+
+void QDiscWidget::sltSearch()
+{
+    m_pGroupModel->beginResetModel();
+    m_pGroupModel->m_strGroupName = ui->lineEdit_group_name->text();
+    m_pGroupModel->m_strKeyWord = ui->lineEdit_disc_keyword->text();
+    m_pGroupModel->m_strUser = ui->lineEdit_user->text();
+    // An empty date field reads as an invalid date: no bound.
+    m_pGroupModel->m_datePutStart = ui->dateEdit_put_into_start->date();
+    m_pGroupModel->m_datePutEnd = ui->dateEdit_put_into_end->date();
+    m_pGroupModel->m_dateLendStart = ui->dateEdit_lend_start->date();
+    m_pGroupModel->m_dateLendEnd = ui->dateEdit_lend_end->date();
+    m_pGroupModel->endResetModel();
+    ChangePage(0);
+    QTimer::singleShot(g_nSelectDelayMs, this, &QDiscWidget::sltTimeOut);
+}
+
+void QDiscWidget::sltRecvPageInfo(int nPage, int nTotalPages, int nTotalRows)
+{
+    m_nCurPage = nPage;
+    ui->label_PageInfo->setText(QStringLiteral("当前%1/%2页 共%3条记录")
+                                    .arg(nTotalPages > 0 ? nPage + 1 : nPage)
+                                    .arg(nTotalPages)
+                                    .arg(nTotalRows));
+}
+
+QDiscMgrItem* QDiscWidget::CurrentGroupItem() const
+{
+    const QModelIndex index = ui->treeView_group->currentIndex();
+    if (!index.isValid())
+        return nullptr;
+    return m_pGroupModel->itemFromIndex(m_pPageModel->mapToSource(index));
+}
+
+void QDiscWidget::sltClickDiscGroup(const QModelIndex& index)
+{
+    QDiscMgrItem* item = m_pGroupModel->itemFromIndex(m_pPageModel->mapToSource(index));
+    updatePosition(item ? &item->m_group : nullptr);
+    m_pDiscModel->SetGroupItem(item);
+}
+
+void QDiscWidget::sltTimeOut()
+{
+    const QModelIndex first = m_pPageModel->index(0, 0);
+    if (!first.isValid()) {
+        m_pDiscModel->SetGroupItem(nullptr);
+        ClearPosition();
+        return;
+    }
+    ui->treeView_group->setCurrentIndex(first);
+    sltClickDiscGroup(first);
+}
+
+void QDiscWidget::sltGroupCustomContextMenuRequested(const QPoint& pos)
+{
+    if (!m_pDelAction || !ui->treeView_group->indexAt(pos).isValid())
+        return;
+    QMenu menu(this);
+    menu.addAction(m_pDelAction);
+    menu.exec(ui->treeView_group->viewport()->mapToGlobal(pos));
+}
+
+void QDiscWidget::sltDel()
+{
+    if (!QUserMgr::Instance()->CurUserIsAdmin()) {
+        QMyMessageBox::information(this, QStringLiteral("非管理员不能操作该功能"));
+        return;
+    }
+    const QDiscMgrItem* item = CurrentGroupItem();
+    if (!item)
+        return;
+    if (QMyMessageBox::question(this, QStringLiteral("是否需要删除该信息？删除后，数据将不可修复!!!")) !=
+        QDialog::Accepted)
+        return;
+    const QString groupId = item->m_group.m_strGroupId;
+    LOG_DEBUG << "id: " << groupId;
+    // All or nothing; a failure stays on screen instead of being hidden by a refresh.
+    if (!CCabinetDb::DeleteDiscGroup(m_pConn->database(), groupId)) {
+        QMyMessageBox::error(this, QStringLiteral("删除光盘组失败！"));
+        return;
+    }
+    Refrush();
+}
+
+void QDiscWidget::ClearPosition()
+{
+    for (QDiscPosWidget* tile : qAsConst(m_listPosWidget))
+        delete tile;
+    m_listPosWidget.clear();
+    ui->label_cabinet_address->clear();
+}
+
+void QDiscWidget::updatePosition(const QDiscGroup* group)
+{
+    ClearPosition();
+    if (!group)
+        return;
+    int cabinet = 1;
+    for (int i = 0; i < group->m_vecDiscPos.size(); ++i) {
+        const QDiscPos* pos = group->m_vecDiscPos.at(i);
+        auto* tile = new QDiscPosWidget(pos, ui->widget_position);
+        ui->gridLayout_disc_cabinet->addWidget(tile, i / kTilesPerRow, i % kTilesPerRow);
+        m_listPosWidget.append(tile);
+        cabinet = pos->m_nCabinet;
+    }
+    ui->label_cabinet_address->setText(QStringLiteral("%1号光盘柜 - %2").arg(cabinet).arg(group->m_strConnectName));
+}
+
+bool QDiscWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        const int pages = m_pPageModel->PageCount();
+        if (watched == ui->label_FirstPage) {
+            ChangePage(0);
+        } else if (watched == ui->label_BackPage) {
+            if (m_nCurPage > 0)
+                ChangePage(m_nCurPage - 1);
+        } else if (watched == ui->label_NextPage) {
+            if (m_nCurPage + 1 < pages)
+                ChangePage(m_nCurPage + 1);
+        } else if (watched == ui->label_EndPage) {
+            if (pages > 0)
+                ChangePage(pages - 1);
+        } else {
+            return QWidget::eventFilter(watched, event);
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QDiscWidget::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        sltSearch();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        // The main window is a dialog: Escape must not close it from here.
+        event->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
