@@ -219,7 +219,8 @@ void QDiscWidget::updatePosition(const QDiscGroup* group)
         m_listPosWidget.append(tile);
         cabinet = pos->m_nCabinet;
     }
-    ui->label_cabinet_address->setText(QStringLiteral("%1号光盘柜 - %2").arg(cabinet).arg(group->m_strConnectName));
+    ui->label_cabinet_address->setText(
+        QStringLiteral("%1号光盘柜 - %2").arg(cabinet).arg(group->m_strConnectName));
 }
 
 bool QDiscWidget::eventFilter(QObject* watched, QEvent* event)
