@@ -1,0 +1,323 @@
+// Speed of the disc library page on a large cabinet database: the client's
+// model (Qt SQL, bound statements) against the same statements through the
+// SQLite C API, in the same run; and the resident memory the open page adds.
+//   bench_library DB [--runs N] [--keyword TEXT] [--name TEXT]
+// Prints "name client_ms raw_ms ratio goal" lines; exit status 1 when a goal
+// is missed, 2 when the database cannot be used.
+#include "config/CabinetDb.h"
+#include "model/DiscMgrItem.h"
+#include "model/DiscMgrModel.h"
+#include "model/KeyWordTemplateMgr.h"
+#include "model/UserMgr.h"
+#include "pages/QDiscWidget.h"
+#include "sdk/ConnectionPoolMuti.h"
+#include "sdk/Logger.h"
+#include "sdk/PathConfig.h"
+#include "sdk/PooledConnection.h"
+#include "widgets/QPageProxyModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr double kGoalRatio = 1.5;
+constexpr double kGoalMemoryMb = 20.0;
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double TimeMs(const std::function<void()>& fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return t.nsecsElapsed() / 1e6;
+}
+
+double RssMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts.at(1).toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
+}
+
+// The same statements as the client, through the C API.
+class CRaw
+{
+public:
+    explicit CRaw(const QString& path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
+            SQLITE_OK)
+            m_db = nullptr;
+    }
+    ~CRaw() { sqlite3_close(m_db); }
+    bool ok() const { return m_db != nullptr; }
+
+    // Runs one statement with text and integer values; every column of every
+    // row is read, as the client reads them. Returns the rows, or -1.
+    int Run(const char* sql, const std::vector<QByteArray>& texts, const std::vector<int>& ints = {},
+            std::vector<QByteArray>* collected = nullptr, int nColumn = 0)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            return -1;
+        int i = 1;
+        for (const QByteArray& t : texts)
+            sqlite3_bind_text(stmt, i++, t.constData(), t.size(), SQLITE_TRANSIENT);
+        for (int n : ints)
+            sqlite3_bind_int(stmt, i++, n);
+        int rows = 0;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            ++rows;
+            const int cols = sqlite3_column_count(stmt);
+            for (int c = 0; c < cols; ++c)
+                sqlite3_column_text(stmt, c);
+            if (collected)
+                collected->push_back(
+                    QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, nColumn))));
+        }
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_DONE ? rows : -1;
+    }
+
+    // Count, one page of groups and each group's discs, keywords and slots.
+    void Page(const QByteArray& where, const std::vector<QByteArray>& values, int offset, bool count)
+    {
+        if (count)
+            Run(("select count(*) from disc_group" + where).constData(), values);
+        std::vector<QByteArray> ids;
+        Run(("select * from disc_group" + where + " order by time desc limit ? offset ?").constData(), values,
+            {20, offset}, &ids);
+        for (const QByteArray& id : ids) {
+            Run("select * from disc where group_id = ?", {id});
+            Run("select disc_id, identifier, text from keyword where disc_id in "
+                "(select disc_id from disc where group_id = ?)",
+                {id});
+            std::vector<QByteArray> pos;
+            sqlite3_stmt* stmt = nullptr;
+            sqlite3_prepare_v2(m_db, "select * from cabinet_position where disc_group_id = ?", -1, &stmt,
+                               nullptr);
+            sqlite3_bind_text(stmt, 1, id.constData(), id.size(), SQLITE_TRANSIENT);
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                pos.push_back(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2))));
+            sqlite3_finalize(stmt);
+            if (pos.empty())
+                continue;
+            QByteArray marks;
+            for (size_t i = 0; i < pos.size(); ++i)
+                marks += i ? ",?" : "?";
+            std::vector<QByteArray> cabinets;
+            Run(("select * from cabinet where slot_guid in (" + marks + ")").constData(), pos, {}, &cabinets,
+                1);
+            if (!cabinets.empty())
+                Run("select * from cabinet_connect where connect_guid = ?", {cabinets.back()});
+        }
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+struct _CASE
+{
+    const char* name;
+    std::function<void()> client;
+    std::function<void()> raw;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int runs = 5;
+    QString keyword;
+    QString name;
+    QString dbPath;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
+            runs = qMax(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--keyword") && i + 1 < args.size())
+            keyword = args.at(++i);
+        else if (args.at(i) == QLatin1String("--name") && i + 1 < args.size())
+            name = args.at(++i);
+        else
+            dbPath = args.at(i);
+    }
+    if (dbPath.isEmpty() || !QFile::exists(dbPath)) {
+        std::fprintf(stderr, "usage: bench_library DB [--runs N] [--keyword TEXT] [--name TEXT]\n");
+        return 2;
+    }
+
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    ZKBSdk::CLogger::Instance()->Init("bench_library", work.path().toStdString(), ZKBSdk::LL_ERROR,
+                                      ZKBSdk::LOG_PRINT_FILE);
+    ZKBSdk::CPathConfig::SetCabinetDbPath(dbPath.toStdString());
+    CCabinetDb::InitPool();
+    QKeyWordTemplateMgr::Instance()->Init();
+    QUserMgr::Instance()->setCurUser(QStringLiteral("admin"));
+
+    CRaw raw(dbPath);
+    if (!raw.ok())
+        return 2;
+    // A common word: the start of the first keyword and of the newest name.
+    {
+        QPooledConnection conn(DB_CABINET);
+        QSqlQuery q(conn.database());
+        if (keyword.isEmpty() && q.exec(QStringLiteral("select text from keyword order by rowid limit 1")) &&
+            q.next())
+            keyword = q.value(0).toString().left(2);
+        if (name.isEmpty() &&
+            q.exec(QStringLiteral("select name from disc_group where is_del=0 order by time desc limit 1")) &&
+            q.next())
+            name = q.value(0).toString().left(2);
+    }
+
+    // The page's first paint: count, then the first 20 groups with their details.
+    const auto showPage = [](QDiscMgrModel& model, QPageProxyModel& proxy, int page) {
+        proxy.SetPage(page);
+        for (int row = 0; row < proxy.rowCount(); ++row)
+            for (int col = 0; col < proxy.columnCount(); ++col)
+                proxy.data(proxy.index(row, col));
+        Q_UNUSED(model)
+    };
+    QPooledConnection conn(DB_CABINET);
+    const QByteArray live(" where is_del=0");
+    const QByteArray likeKeyword = ("%" + keyword + "%").toUtf8();
+    const QByteArray likeName = ("%" + name + "%").toUtf8();
+    int total = 0;
+    {
+        QDiscMgrModel probe;
+        probe.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
+        total = probe.rowCount();
+    }
+    const int lastOffset = total > 0 ? (total - 1) / 20 * 20 : 0;
+
+    std::vector<_CASE> cases;
+    cases.push_back({"library-open-first-page",
+                     [&] {
+                         QDiscMgrModel model;
+                         model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
+                         QPageProxyModel proxy;
+                         proxy.setSourceModel(&model);
+                         showPage(model, proxy, 0);
+                     },
+                     [&] { raw.Page(live, {}, 0, true); }});
+    cases.push_back({"library-second-page",
+                     [&] {
+                         QDiscMgrModel model;
+                         model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
+                         QPageProxyModel proxy;
+                         proxy.setSourceModel(&model);
+                         showPage(model, proxy, 0);
+                         showPage(model, proxy, 1);
+                     },
+                     [&] {
+                         raw.Page(live, {}, 0, true);
+                         raw.Page(live, {}, 20, false);
+                     }});
+    cases.push_back({"library-last-page",
+                     [&] {
+                         QDiscMgrModel model;
+                         model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
+                         QPageProxyModel proxy;
+                         proxy.setSourceModel(&model);
+                         showPage(model, proxy, 0);
+                         showPage(model, proxy, proxy.PageCount() - 1);
+                     },
+                     [&] {
+                         raw.Page(live, {}, 0, true);
+                         raw.Page(live, {}, lastOffset, false);
+                     }});
+    cases.push_back(
+        {"library-keyword-search",
+         [&] {
+             QDiscMgrModel model;
+             model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
+             model.beginResetModel();
+             model.m_strKeyWord = keyword;
+             model.endResetModel();
+             QPageProxyModel proxy;
+             proxy.setSourceModel(&model);
+             showPage(model, proxy, 0);
+         },
+         [&] {
+             raw.Run("create temp table if not exists bench_match (group_id text primary key)", {});
+             raw.Run("delete from temp.bench_match", {});
+             raw.Run("insert or ignore into temp.bench_match select distinct group_id from disc where "
+                     "disc_id in (select disc_id from keyword where text like ?)",
+                     {likeKeyword});
+             raw.Page(" where is_del=0 and group_id in (select group_id from temp.bench_match)", {}, 0, true);
+         }});
+    cases.push_back({"library-name-search",
+                     [&] {
+                         QDiscMgrModel model;
+                         model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
+                         model.beginResetModel();
+                         model.m_strGroupName = name;
+                         model.endResetModel();
+                         QPageProxyModel proxy;
+                         proxy.setSourceModel(&model);
+                         showPage(model, proxy, 0);
+                     },
+                     [&] { raw.Page(" where is_del=0 and name like ?", {likeName}, 0, true); }});
+
+    std::printf("# %d live groups; keyword \"%s\", name \"%s\"; median of %d runs\n", total,
+                keyword.toUtf8().constData(), name.toUtf8().constData(), runs);
+    int status = 0;
+    for (const _CASE& c : cases) {
+        std::vector<double> client, rawMs;
+        // Alternate, so that the page cache serves both alike.
+        for (int i = 0; i < runs; ++i) {
+            client.push_back(TimeMs(c.client));
+            rawMs.push_back(TimeMs(c.raw));
+        }
+        const double cm = Median(client);
+        const double rm = Median(rawMs);
+        const double ratio = rm > 0 ? cm / rm : 0;
+        std::printf("%s %.1f %.1f %.2f <=%.2f\n", c.name, cm, rm, ratio, kGoalRatio);
+        if (ratio > kGoalRatio)
+            status = 1;
+    }
+
+    // Memory: the real page, shown with its first page, against none.
+    app.processEvents();
+    const double before = RssMb();
+    {
+        QDiscWidget::SetSelectDelayMs(0);
+        QDiscWidget page(QDiscWidget::DISC_WIDGET_ALL);
+        page.resize(1200, 800);
+        page.show();
+        for (int i = 0; i < 20; ++i)
+            app.processEvents();
+        const double with = RssMb();
+        std::printf("library-page-memory-mb %.1f %.1f +%.1f <=+%.0f\n", with, before, with - before,
+                    kGoalMemoryMb);
+        if (with - before > kGoalMemoryMb)
+            status = 1;
+    }
+    return status;
+}
