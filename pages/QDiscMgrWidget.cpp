@@ -1,6 +1,7 @@
 #include "pages/QDiscMgrWidget.h"
 
 #include "pages/QDiscWidget.h"
+#include "pages/QOpButton.h"
 #include "ui_QDiscMgrWidget.h"
 
 QDiscMgrWidget::QDiscMgrWidget(QWidget* parent) : QWidget(parent), ui(new Ui::QDiscMgrWidget)
@@ -11,6 +12,9 @@ QDiscMgrWidget::QDiscMgrWidget(QWidget* parent) : QWidget(parent), ui(new Ui::QD
     ui->tabWidget->addTab(m_pAllWidget, QStringLiteral("全部光盘"));
     ui->tabWidget->addTab(m_pLendWidget, QStringLiteral("借出光盘"));
     ui->tabWidget->setCurrentIndex(0);
+    // Put in, take out and return, beside the tabs they change.
+    m_pOpButton = new QOpButton(ui->tabWidget);
+    ui->tabWidget->setCornerWidget(m_pOpButton, Qt::TopRightCorner);
 }
 
 QDiscMgrWidget::~QDiscMgrWidget()

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QDiscWidget;
+class QOpButton;
 
 namespace Ui {
 class QDiscMgrWidget;
@@ -21,6 +22,7 @@ public:
 
     QDiscWidget* AllWidget() const { return m_pAllWidget; }
     QDiscWidget* LendWidget() const { return m_pLendWidget; }
+    QOpButton* OpButton() const { return m_pOpButton; }
 
 public slots:
     // Reloads both tabs.
@@ -34,4 +36,5 @@ private:
     Ui::QDiscMgrWidget* ui;
     QDiscWidget* m_pAllWidget = nullptr;
     QDiscWidget* m_pLendWidget = nullptr;
+    QOpButton* m_pOpButton = nullptr;
 };

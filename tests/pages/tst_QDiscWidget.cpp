@@ -12,6 +12,7 @@
 #include "pages/QDiscMgrWidget.h"
 #include "pages/QDiscPosWidget.h"
 #include "pages/QDiscWidget.h"
+#include "pages/QOpButton.h"
 #include "widgets/QPageProxyModel.h"
 
 #include <QAction>
@@ -375,6 +376,8 @@ void TestDiscWidget::tabsAndRefresh()
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(0), QStringLiteral("全部光盘"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("借出光盘"));
+    QCOMPARE(tabs->cornerWidget(Qt::TopRightCorner), library.OpButton());
+    QVERIFY(library.OpButton()->findChild<QPushButton*>(QStringLiteral("pushButton_Add")));
     QCOMPARE(ShownIds(*library.AllWidget()).size(), 2);
     QCOMPARE(ShownIds(*library.LendWidget()).size(), 0);
 
