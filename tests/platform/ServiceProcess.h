@@ -10,7 +10,8 @@
 #include <string>
 
 // A running OrvoDCSvc for one test: started on a free port with a fresh
-// database in a temporary folder, ended by its process id.
+// database in a temporary folder (the minimal seed unless the test passes
+// "--new-db demo"), ended by its process id.
 class CServiceProcess
 {
 public:
