@@ -37,6 +37,7 @@ bool CServiceProcess::Start(const QStringList& extraArgs)
                      QStringLiteral("--new-db"),
                      QStringLiteral("minimal")};
     args << extraArgs;
+    m_listExtraArgs = extraArgs;
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(Program(), args);
     if (!m_process.waitForStarted(5000))
@@ -59,6 +60,12 @@ bool CServiceProcess::Start(const QStringList& extraArgs)
         return false;
     }
     return true;
+}
+
+bool CServiceProcess::Restart()
+{
+    Stop();
+    return Start(m_listExtraArgs);
 }
 
 void CServiceProcess::Stop()

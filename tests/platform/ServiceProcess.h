@@ -29,6 +29,8 @@ public:
     // Starts the service with extra arguments (e.g. "--complete-after", "0").
     bool Start(const QStringList& extraArgs = QStringList());
     void Stop();
+    // Stops the service and starts it again on the same database.
+    bool Restart();
 
     QString DbPath() const { return m_dir.path() + QStringLiteral("/cabinet.db"); }
     QString DirPath() const { return m_dir.path(); }
@@ -49,5 +51,6 @@ public:
 private:
     QTemporaryDir m_dir;
     mutable QProcess m_process;
+    QStringList m_listExtraArgs;
     int m_nPort = 0;
 };
