@@ -186,8 +186,9 @@ private slots:
             "SELECT group_concat(group_id || name || disc_count || lend_status || is_del, ',') "
             "FROM (SELECT * FROM disc_group ORDER BY group_id)";
         QCOMPARE(DbValue(db, groups).toString(), DbValue(m_demo.DbPath(), groups).toString());
-        const QString slotRows = "SELECT group_concat(slot_guid || putin_disc, ',') FROM (SELECT * FROM cabinet "
-                              "ORDER BY slot_guid)";
+        const QString slotRows =
+            "SELECT group_concat(slot_guid || putin_disc, ',') FROM (SELECT * FROM cabinet "
+            "ORDER BY slot_guid)";
         QCOMPARE(DbValue(db, slotRows).toString(), DbValue(m_demo.DbPath(), slotRows).toString());
     }
 
