@@ -62,7 +62,7 @@ void CCabinetStore::CloseAll()
     ++g_nStoreSerial;
 }
 
-bool CCabinetStore::Prepare(QString* pError)
+bool CCabinetStore::Prepare(QString* pError, bool* pbNew)
 {
     const QFileInfo info(m_strPath);
     if (!QDir().mkpath(info.absolutePath())) {
@@ -92,6 +92,8 @@ bool CCabinetStore::Prepare(QString* pError)
         return false;
     if (bNew && !ExecScript(db, QString::fromUtf8(g_szCabinetSeedSql), pError))
         return false;
+    if (pbNew)
+        *pbNew = bNew;
     return tx.Commit(pError);
 }
 

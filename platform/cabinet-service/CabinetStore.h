@@ -18,8 +18,9 @@ public:
     CCabinetStore& operator=(const CCabinetStore&) = delete;
 
     // Creates the folder and the tables when missing, seeds a new database
-    // and switches it to WAL so readers never wait for the service.
-    bool Prepare(QString* pError);
+    // (*pbNew tells whether it was) and switches it to WAL so readers never
+    // wait for the service.
+    bool Prepare(QString* pError, bool* pbNew = nullptr);
     // The connection of the calling thread, opened on first use.
     QSqlDatabase Database();
     // Closes every connection; the threads that used them must have ended.

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QStringList>
 
+#include <functional>
+
 namespace {
 const char* const kJsonType = "application/json; charset=utf-8";
 }
@@ -28,45 +30,46 @@ CDcApiServer::CDcApiServer(CCabinetService& service, CFaultSwitch& faults, size_
         svr.Post(path.toStdString(),
                  [this](const httplib::Request& req, httplib::Response& res) { HandleCommand(req, res); });
 
-    svr.Post("/sim/press", [this](const httplib::Request& req, httplib::Response& res) {
+    // Simulation controls answer loopback callers only.
+    auto sim = [this](const httplib::Request& req, httplib::Response& res,
+                      const std::function<QJsonObject(const QByteArray&)>& handler) {
         if (!IsLoopback(req)) {
             res.status = 403;
             return;
         }
-        Send(res, m_service.SimPress(QByteArray::fromStdString(req.body)));
+        Send(res, handler(QByteArray::fromStdString(req.body)));
+    };
+    CSimulation& simulation = m_service.Simulation();
+    svr.Post("/sim/press", [sim, &simulation](const httplib::Request& req, httplib::Response& res) {
+        sim(req, res, [&](const QByteArray& body) { return simulation.Press(body); });
     });
-    svr.Post("/sim/fault", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!IsLoopback(req)) {
-            res.status = 403;
-            return;
-        }
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body));
-        QString error;
-        if (!doc.isObject() || !m_faults.SetFromJson(doc.object(), &error)) {
-            Send(res, CCabinetService::Reply(ERR_BAD_VALUE, error.isEmpty()
-                                                                ? QStringLiteral("请求内容不是有效的JSON对象")
-                                                                : error));
-            return;
-        }
-        QJsonObject reply = CCabinetService::Reply();
-        reply.insert(QStringLiteral("fault"), m_faults.ToJson());
-        Send(res, reply);
+    svr.Get("/sim/operations", [sim, &simulation](const httplib::Request& req, httplib::Response& res) {
+        sim(req, res, [&](const QByteArray&) { return simulation.Operations(); });
     });
-    svr.Get("/sim/fault", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!IsLoopback(req)) {
-            res.status = 403;
-            return;
-        }
-        QJsonObject reply = CCabinetService::Reply();
-        reply.insert(QStringLiteral("fault"), m_faults.ToJson());
-        Send(res, reply);
+    svr.Post("/sim/cabinet", [sim, &simulation](const httplib::Request& req, httplib::Response& res) {
+        sim(req, res, [&](const QByteArray& body) { return simulation.SetCabinet(body); });
     });
-    svr.Get("/sim/operations", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!IsLoopback(req)) {
-            res.status = 403;
-            return;
-        }
-        Send(res, m_service.SimOperations());
+    svr.Get("/sim/cabinet", [sim, &simulation](const httplib::Request& req, httplib::Response& res) {
+        sim(req, res, [&](const QByteArray&) { return simulation.Cabinets(); });
+    });
+    svr.Post("/sim/fault", [this, sim](const httplib::Request& req, httplib::Response& res) {
+        sim(req, res, [this](const QByteArray& body) {
+            const QJsonDocument doc = QJsonDocument::fromJson(body);
+            QString error;
+            if (!doc.isObject() || !m_faults.SetFromJson(doc.object(), &error))
+                return CCabinetService::Reply(
+                    ERR_BAD_VALUE, error.isEmpty() ? QStringLiteral("请求内容不是有效的JSON对象") : error);
+            QJsonObject reply = CCabinetService::Reply();
+            reply.insert(QStringLiteral("fault"), m_faults.ToJson());
+            return reply;
+        });
+    });
+    svr.Get("/sim/fault", [this, sim](const httplib::Request& req, httplib::Response& res) {
+        sim(req, res, [this](const QByteArray&) {
+            QJsonObject reply = CCabinetService::Reply();
+            reply.insert(QStringLiteral("fault"), m_faults.ToJson());
+            return reply;
+        });
     });
 
     // An oversized body is a command error like any other.

@@ -20,6 +20,8 @@ struct Response;
 //   POST /sim/fault      {"mode", "delay_ms", "error_code", "path", "count"}
 //   GET  /sim/fault      the fault switch in force
 //   GET  /sim/operations the operations the service knows
+//   POST /sim/cabinet    {"cabinet_id", "online": true|false} one cabinet's link
+//   GET  /sim/cabinet    the live connections with their link state
 // Command errors are answered with HTTP 200 and a JSON "error_code"; only
 // unknown paths give an HTTP error.
 class CDcApiServer

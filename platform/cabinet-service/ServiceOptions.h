@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,8 @@ struct CServiceOptions
     int nGroups = 0;
     int nLogRows = 0;
     quint64 nSeed = 1;
+    bool bDemoForNewDb = true;      // a database created by this run gets the demo rows
+    QList<int> listOfflineCabinets; // cabinet numbers whose link is down from the start
     bool bHelp = false;
     bool bExitWithParent = false; // end when the starting process dies
 

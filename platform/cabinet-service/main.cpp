@@ -55,24 +55,30 @@ int main(int argc, char* argv[])
     }
 
     CCabinetStore store(options.strDb);
-    if (!store.Prepare(&error)) {
+    bool bNewDb = false;
+    if (!store.Prepare(&error, &bNewDb)) {
         std::fprintf(stderr, "OrvoDCSvc: database %s: %s\n", qPrintable(options.strDb), qPrintable(error));
         return 3;
     }
-    if (options.bPopulate) {
+    if (options.bPopulate || (bNewDb && options.bDemoForNewDb)) {
         // No thread waits for the stop signals here: their default action
         // ends a long run (Ctrl-C, the parent's end).
         pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
         QElapsedTimer timer;
         timer.start();
-        CPopulator populator(store, options.nGroups, options.nLogRows, options.nSeed);
+        CPopulator populator = options.bPopulate
+                                   ? CPopulator(store, options.nGroups, options.nLogRows, options.nSeed)
+                                   : CPopulator::Demo(store);
         if (!populator.Run(&error)) {
             std::fprintf(stderr, "OrvoDCSvc: populate failed: %s\n", qPrintable(error));
             return 4;
         }
-        std::printf("populated %d groups and %d log rows into %s in %.1f s\n", options.nGroups,
-                    options.nLogRows, qPrintable(options.strDb), timer.elapsed() / 1000.0);
-        return 0;
+        std::printf("populated %d groups and %d log rows into %s in %.1f s\n", populator.Groups(),
+                    populator.LogRows(), qPrintable(options.strDb), timer.elapsed() / 1000.0);
+        std::fflush(stdout);
+        if (options.bPopulate)
+            return 0;
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     }
 
     CFaultSwitch faults;
@@ -89,6 +95,14 @@ int main(int argc, char* argv[])
     serviceOptions.nCompleteStatus = options.nCompleteStatus;
     serviceOptions.nCascadeSize = options.nCascadeSize;
     CCabinetService service(store, serviceOptions);
+    for (int nCabinetId : qAsConst(options.listOfflineCabinets)) {
+        const QJsonObject reply = service.Simulation().SetCabinet(nCabinetId, false);
+        if (reply.value(QStringLiteral("error_code")).toInt() != 0) {
+            std::fprintf(stderr, "OrvoDCSvc: --offline-cabinet %d: %s\n", nCabinetId,
+                         qPrintable(reply.value(QStringLiteral("error_msg")).toString()));
+            return 2;
+        }
+    }
     CDcApiServer server(service, faults, static_cast<size_t>(options.nMaxBody));
     int nPort = 0;
     if (!server.Bind(options.strListen.toStdString(), options.nPort, &nPort)) {

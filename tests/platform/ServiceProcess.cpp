@@ -27,17 +27,25 @@ bool CServiceProcess::Start(const QStringList& extraArgs)
 {
     if (!m_dir.isValid())
         return false;
-    QStringList args{QStringLiteral("--exit-with-parent"), QStringLiteral("--port"), QStringLiteral("0"),
-                     QStringLiteral("--db"), DbPath()};
+    // A new database holds only the seed unless a test asks for the demo
+    // ("--new-db", "demo" among the extra arguments, which come later and win).
+    QStringList args{QStringLiteral("--exit-with-parent"),
+                     QStringLiteral("--port"),
+                     QStringLiteral("0"),
+                     QStringLiteral("--db"),
+                     DbPath(),
+                     QStringLiteral("--new-db"),
+                     QStringLiteral("minimal")};
     args << extraArgs;
+    m_listExtraArgs = extraArgs;
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(Program(), args);
     if (!m_process.waitForStarted(5000))
         return false;
-    // The first line names the port it listens on.
+    // A line names the port it listens on; a demo database is filled first.
     QByteArray out;
-    QDeadlineTimer deadline(10000);
-    while (!out.contains('\n') && !deadline.hasExpired()) {
+    QDeadlineTimer deadline(30000);
+    while (!out.contains("listening on") && !deadline.hasExpired()) {
         if (!m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             break;
         out += m_process.readAllStandardOutput();
@@ -52,6 +60,12 @@ bool CServiceProcess::Start(const QStringList& extraArgs)
         return false;
     }
     return true;
+}
+
+bool CServiceProcess::Restart()
+{
+    Stop();
+    return Start(m_listExtraArgs);
 }
 
 void CServiceProcess::Stop()

@@ -10,7 +10,8 @@
 #include <string>
 
 // A running OrvoDCSvc for one test: started on a free port with a fresh
-// database in a temporary folder, ended by its process id.
+// database in a temporary folder (the minimal seed unless the test passes
+// "--new-db demo"), ended by its process id.
 class CServiceProcess
 {
 public:
@@ -28,6 +29,8 @@ public:
     // Starts the service with extra arguments (e.g. "--complete-after", "0").
     bool Start(const QStringList& extraArgs = QStringList());
     void Stop();
+    // Stops the service and starts it again on the same database.
+    bool Restart();
 
     QString DbPath() const { return m_dir.path() + QStringLiteral("/cabinet.db"); }
     QString DirPath() const { return m_dir.path(); }
@@ -48,5 +51,6 @@ public:
 private:
     QTemporaryDir m_dir;
     mutable QProcess m_process;
+    QStringList m_listExtraArgs;
     int m_nPort = 0;
 };

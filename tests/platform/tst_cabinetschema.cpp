@@ -3,9 +3,14 @@
 
 #include "CabinetStore.h"
 #include "DbRows.h"
+#include "Populator.h"
 #include "ServiceOptions.h"
+#include "ServiceProcess.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -200,30 +205,38 @@ private slots:
         QCOMPARE(Populate(a, {"--populate", "300", "--log-rows", "2000", "--seed", "7"}), 0);
         QCOMPARE(Populate(b, {"--populate", "300", "--log-rows", "2000", "--seed", "7"}), 0);
         QCOMPARE(Populate(c, {"--populate", "300", "--seed", "8"}), 0);
+        // Times follow the clock; everything else follows the seed.
         const QString groups =
-            "SELECT group_concat(group_id || name || time || disc_count || lend_status, ',') FROM "
+            "SELECT group_concat(group_id || name || disc_count || lend_status || is_del, ',') FROM "
             "(SELECT * FROM disc_group ORDER BY group_id)";
         QCOMPARE(DbValue(a, groups).toString(), DbValue(b, groups).toString());
         const QString keywords =
-            "SELECT group_concat(text, ',') FROM (SELECT text FROM keyword ORDER BY text)";
+            "SELECT group_concat(text, ',') FROM (SELECT text FROM keyword ORDER BY disc_id, identifier)";
         QCOMPARE(DbValue(a, keywords).toString(), DbValue(b, keywords).toString());
+        const QString log = "SELECT group_concat(type || level || des_txt, ',') FROM (SELECT * FROM sys_log "
+                            "WHERE type <> 0 ORDER BY id)";
+        QCOMPARE(DbValue(a, log).toString(), DbValue(b, log).toString());
         QVERIFY(DbValue(a, groups).toString() != DbValue(c, groups).toString());
 
         QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM disc_group").toInt(), 300);
         QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM sys_log").toInt(), 2001);
         QCOMPARE(DbValue(c, "SELECT COUNT(*) FROM sys_log").toInt(), 1);
-        QVERIFY(DbValue(a, "SELECT COUNT(*) FROM disc_group WHERE lend_status=1").toInt() > 0);
-        // Every group lies in slots that hold exactly its discs.
-        QCOMPARE(DbValue(a,
-                         "SELECT COUNT(*) FROM disc_group g WHERE disc_count <> (SELECT SUM(disc_total) FROM "
-                         "cabinet_position p WHERE p.disc_group_id = g.group_id AND p.is_del=0)")
+        // Rows in the order of their time, as the service writes them.
+        QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM sys_log x JOIN sys_log y ON y.id = x.id + 1 "
+                            "WHERE y.time < x.time AND x.type <> 0 AND y.type <> 0")
+                     .toInt(),
+                 0);
+        // Live groups lie in slots that hold exactly their discs.
+        QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM disc_group g WHERE is_del=0 AND disc_count <> (SELECT "
+                            "SUM(disc_total) FROM cabinet_position p WHERE p.disc_group_id = g.group_id AND "
+                            "p.is_del=0)")
                      .toInt(),
                  0);
         QCOMPARE(
             DbValue(
                 a,
                 "SELECT COUNT(*) FROM disc_group g WHERE disc_count <> (SELECT SUM(disc_count) FROM disc d "
-                "WHERE d.group_id = g.group_id)")
+                "WHERE d.group_id = g.group_id AND d.is_del = g.is_del)")
                 .toInt(),
             0);
         QCOMPARE(
@@ -232,15 +245,102 @@ private slots:
                     "FROM cabinet_position p WHERE p.slot_guid = c.slot_guid AND p.is_del=0)")
                 .toInt(),
             0);
-        QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM keyword").toInt(),
-                 DbValue(a, "SELECT COUNT(*) FROM disc").toInt() * 2);
-        // More cabinets were connected when the seeded one was full.
-        QVERIFY(DbValue(a, "SELECT COUNT(*) FROM cabinet_connect WHERE is_del=0").toInt() > 1);
+        // A slot's fill state follows its count and its package's capacity.
+        QCOMPARE(DbValue(a,
+                         "SELECT COUNT(*) FROM cabinet c WHERE is_full <> CASE WHEN putin_disc = 0 THEN 0 "
+                         "WHEN putin_disc >= (SELECT json_extract(value, '$.' || c.packet_type || "
+                         "'.disc_count') * json_extract(value, '$.' || c.packet_type || '.per_slot_count') "
+                         "FROM sys_config WHERE name='dst_config') THEN 2 ELSE 1 END")
+                     .toInt(),
+                 0);
+        // Keywords of deleted discs are deleted with them.
+        QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM keyword k JOIN disc d ON d.disc_id = k.disc_id "
+                            "WHERE k.is_del <> d.is_del")
+                     .toInt(),
+                 0);
         QCOMPARE(DbValue(a, "SELECT COUNT(*) FROM (SELECT cabinet_id FROM cabinet_connect WHERE is_del=0 "
                             "GROUP BY cabinet_id HAVING COUNT(*) > 1)")
                      .toInt(),
                  0);
         QCOMPARE(DbValue(a, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    }
+
+    void populateRefusesADatabaseWithGroups()
+    {
+        const QString db = m_dir.filePath("twice.db");
+        QCOMPARE(Populate(db, {"--populate", "20"}), 0);
+        QCOMPARE(Populate(db, {"--populate", "20"}), 4);
+        QCOMPARE(DbValue(db, "SELECT COUNT(*) FROM disc_group").toInt(), 20);
+    }
+
+    void populateStaysWithinTheCabinetNumbersConnectAccepts()
+    {
+        // More slots than 99 cabinets of the first cabinet's size hold.
+        CServiceProcess svc;
+        {
+            CCabinetStore store(svc.DbPath());
+            QString error;
+            QVERIFY2(store.Prepare(&error), qPrintable(error));
+            CPopulator populator(store, 9000, 0, 3);
+            QVERIFY2(populator.Run(&error), qPrintable(error));
+            QCOMPARE(populator.Cabinets(), 99);
+        }
+        const QString db = svc.DbPath();
+        QCOMPARE(DbValue(db, "SELECT COUNT(*) FROM cabinet_connect WHERE is_del=0").toInt(), 99);
+        QCOMPARE(DbValue(db, "SELECT MIN(cabinet_id) FROM cabinet_connect").toInt(), 1);
+        QCOMPARE(DbValue(db, "SELECT MAX(cabinet_id) FROM cabinet_connect").toInt(), 99);
+        // The slots of each cabinet are those of its cascade entry.
+        const QJsonArray cascade =
+            QJsonDocument::fromJson(
+                DbValue(db, "SELECT value FROM sys_config WHERE name='dc_config'").toByteArray())
+                .object()
+                .value("disccabinet")
+                .toArray();
+        QCOMPARE(cascade.size(), 99);
+        const QJsonObject last = cascade.last().toObject();
+        QCOMPARE(last.value("index").toInt(), 98);
+        const int rows = last.value("layers").toInt();
+        const int cols = last.value("columns").toInt() * last.value("sub_columns").toInt();
+        QCOMPARE(DbValue(db, "SELECT COUNT(*) FROM cabinet WHERE cabinet_id=99").toInt(), rows * cols);
+        QCOMPARE(DbValue(db, "SELECT MAX(row) FROM cabinet").toInt(), rows);
+        QCOMPARE(DbValue(db, "SELECT MAX(col) FROM cabinet").toInt(), cols);
+        QVERIFY(DbValue(db, "SELECT COUNT(*) FROM cabinet WHERE putin_disc = 0").toInt() > 0);
+
+        // The service itself accepts every populated connection when it is edited.
+        QVERIFY(svc.Start());
+        const QString guid = DbValue(db, "SELECT connect_guid FROM cabinet_connect WHERE cabinet_id=99 AND "
+                                         "is_del=0")
+                                 .toString();
+        const QJsonObject reply = svc.Call("/dc-api/connect", {{"connect_name", "10.9.9.99"},
+                                                               {"connect_type", 1},
+                                                               {"connect_operator", 0},
+                                                               {"cabinet_id", 99},
+                                                               {"connect_guid", guid},
+                                                               {"user_name", "admin"},
+                                                               {"connect_modify", true}});
+        QCOMPARE(reply.value("error_code").toInt(-1), 0);
+        QCOMPARE(reply.value("status").toInt(), 1);
+    }
+
+    void populateLeavesNoReadOpenBetweenBatches()
+    {
+        // A statement left reading pins the write-ahead log: no checkpoint can
+        // empty it and it grows with every batch. After each batch it is empty.
+        const QString db = m_dir.filePath("wal.db");
+        CCabinetStore store(db);
+        QString error;
+        QVERIFY2(store.Prepare(&error), qPrintable(error));
+        CPopulator populator(store, 600, 3000, 5);
+        populator.SetBatchSize(50);
+        int batches = 0;
+        qint64 largestWal = -1;
+        populator.SetBatchObserver([&] {
+            ++batches;
+            largestWal = qMax(largestWal, QFileInfo(db + "-wal").size());
+        });
+        QVERIFY2(populator.Run(&error), qPrintable(error));
+        QVERIFY2(batches > 12, qPrintable(QString::number(batches)));
+        QCOMPARE(largestWal, qint64(0));
     }
 
     void populateRefusesBadArguments()
@@ -257,6 +357,50 @@ private slots:
         QVERIFY2(error.contains("--db"), qPrintable(error));
         QVERIFY(CServiceOptions().Parse({"--populate", "10", "--db", m_dir.filePath("y.db")}, &error));
         QVERIFY(CServiceOptions().Parse({"--port", "0"}, &error));
+    }
+
+    void options_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QList<int>>("offline");
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("defaults") << QStringList() << true << 2411 << QList<int>() << true;
+        QTest::newRow("value after =") << QStringList{"--port=0"} << true << 0 << QList<int>() << true;
+        QTest::newRow("repeated offline") << QStringList{"--offline-cabinet", "1", "--offline-cabinet=4"}
+                                          << true << 2411 << QList<int>{1, 4} << true;
+        QTest::newRow("minimal new database")
+            << QStringList{"--new-db", "minimal"} << true << 2411 << QList<int>() << false;
+        QTest::newRow("last of a repeated option")
+            << QStringList{"--new-db", "minimal", "--new-db", "demo"} << true << 2411 << QList<int>() << true;
+        QTest::newRow("cabinet connect refuses")
+            << QStringList{"--offline-cabinet", "100"} << false << 0 << QList<int>() << true;
+        QTest::newRow("unknown new database")
+            << QStringList{"--new-db", "full"} << false << 0 << QList<int>() << true;
+        QTest::newRow("port out of range")
+            << QStringList{"--port", "65536"} << false << 0 << QList<int>() << true;
+        QTest::newRow("unknown option") << QStringList{"--colour"} << false << 0 << QList<int>() << true;
+        QTest::newRow("stray argument") << QStringList{"2411"} << false << 0 << QList<int>() << true;
+        QTest::newRow("missing value") << QStringList{"--listen"} << false << 0 << QList<int>() << true;
+    }
+    void options()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(bool, ok);
+        CServiceOptions options;
+        QString error;
+        QCOMPARE(options.Parse(args, &error), ok);
+        if (!ok) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QFETCH(int, port);
+        QFETCH(QList<int>, offline);
+        QFETCH(bool, demo);
+        QCOMPARE(options.nPort, port);
+        QCOMPARE(options.listOfflineCabinets, offline);
+        QCOMPARE(options.bDemoForNewDb, demo);
     }
 
     void populateStopsOnSignal()
