@@ -184,7 +184,8 @@ void CDBBackupRestore::setRestoring(bool bRestoring)
 
 void CDBBackupRestore::showElapsed()
 {
-    const qint64 nSeconds = m_restoreClock.elapsed() / 1000;
+    // Rounded: the timer may fire a little early.
+    const qint64 nSeconds = (m_restoreClock.elapsed() + 500) / 1000;
     m_pUi->label_status->setText(QStringLiteral("正在还原数据库，请勿关闭窗口…… 已用时 %1 秒").arg(nSeconds));
 }
 

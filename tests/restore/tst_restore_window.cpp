@@ -25,7 +25,9 @@ bool makeFile(const QString& path, const QDateTime& modified = QDateTime())
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write("backup");
+    // Written out before the stamp is set, or the write would move it to now.
+    if (file.write("backup") != 6 || !file.flush())
+        return false;
     if (modified.isValid() && !file.setFileTime(modified, QFileDevice::FileModificationTime))
         return false;
     file.close();
@@ -498,7 +500,7 @@ void TestRestoreWindow::slowRestoreRunsToItsEnd()
 
     QFile tool(m_toolPath);
     QVERIFY(tool.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    tool.write("#!/bin/sh\necho 'checking backup'\nsleep 1.3\necho 'exit: 0'\n");
+    tool.write("#!/bin/sh\necho 'checking backup'\nsleep 1.6\necho 'exit: 0'\n");
     tool.close();
     QVERIFY(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
 
