@@ -37,6 +37,10 @@ CDBBackupRestore::CDBBackupRestore(QWidget* parent) : QWidget(parent), m_pUi(new
     QHeaderView* pHeader = m_pUi->treeWidget->header();
     pHeader->setSectionResizeMode(QHeaderView::ResizeToContents);
     pHeader->setSortIndicatorShown(false);
+    m_pUi->label_status->hide();
+    m_pUi->progressBar_busy->hide();
+    m_elapsedTimer.setInterval(1000);
+    connect(&m_elapsedTimer, &QTimer::timeout, this, &CDBBackupRestore::showElapsed);
     initWidget();
 }
 
@@ -125,14 +129,14 @@ void CDBBackupRestore::slt_restore()
 
     const QStringList args = {QLatin1String(RestoreNames::kRestoreArgument), backupFile,
                               QString::fromStdString(ZKBSdk::CPathConfig::CabinetDbPath())};
-    // While the command runs the window takes no input and is not closed:
-    // the service must not be started again in the middle of a restore.
-    m_bRestoring = true;
-    setEnabled(false);
+    // The command runs as long as the backup needs: cut off halfway it would
+    // turn a slow success into a failure without a reason. Meanwhile the
+    // window stays live and shows the restore, but takes no new choice and
+    // is not closed: the service must not start in the middle of a restore.
+    setRestoring(true);
     const CProcessRunner::Result result =
-        CProcessRunner::Instance()->Run(command, args, RestoreNames::kProcessWaitMs);
-    setEnabled(true);
-    m_bRestoring = false;
+        CProcessRunner::Instance()->RunUntilEnd(command, args, RestoreNames::kProcessWaitMs);
+    setRestoring(false);
 
     const QString output = QString::fromLocal8Bit(result.output);
     const QStringList lines = output.split(QLatin1Char('\n'));
@@ -158,6 +162,31 @@ void CDBBackupRestore::slt_restore()
     LOG_ERROR << "restore gave no result: " << output;
     pAsker->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
                     QStringLiteral("还原数据库失败！\n 输出错误信息：") + output, QMessageBox::Ok);
+}
+
+void CDBBackupRestore::setRestoring(bool bRestoring)
+{
+    m_bRestoring = bRestoring;
+    const QList<QWidget*> controls = {m_pUi->lineEdit, m_pUi->pushButton_path, m_pUi->treeWidget,
+                                      m_pUi->pushButton_restore};
+    for (QWidget* pControl : controls)
+        pControl->setEnabled(!bRestoring);
+    m_pUi->label_status->setVisible(bRestoring);
+    m_pUi->progressBar_busy->setVisible(bRestoring);
+    if (bRestoring) {
+        m_restoreClock.start();
+        showElapsed();
+        m_elapsedTimer.start();
+    } else {
+        m_elapsedTimer.stop();
+    }
+}
+
+void CDBBackupRestore::showElapsed()
+{
+    // Rounded: the timer may fire a little early.
+    const qint64 nSeconds = (m_restoreClock.elapsed() + 500) / 1000;
+    m_pUi->label_status->setText(QStringLiteral("正在还原数据库，请勿关闭窗口…… 已用时 %1 秒").arg(nSeconds));
 }
 
 void CDBBackupRestore::closeEvent(QCloseEvent* event)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 namespace Ui {
@@ -41,6 +43,12 @@ private slots:
     void on_treeWidget_customContextMenuRequested(const QPoint& pos);
 
 private:
+    // Shows or hides that a restore runs; the controls are off meanwhile.
+    void setRestoring(bool bRestoring);
+    void showElapsed();
+
     Ui::CDBBackupRestore* m_pUi;
     bool m_bRestoring = false;
+    QElapsedTimer m_restoreClock;
+    QTimer m_elapsedTimer; // ticks the elapsed time while a restore runs
 };

@@ -14,6 +14,19 @@ CProcessRunner::~CProcessRunner() = default;
 
 CProcessRunner::Result CProcessRunner::Run(const QString& program, const QStringList& args, int nTimeoutMs)
 {
+    return Wait(program, args, nTimeoutMs, nTimeoutMs, QEventLoop::ExcludeUserInputEvents);
+}
+
+CProcessRunner::Result CProcessRunner::RunUntilEnd(const QString& program, const QStringList& args,
+                                                   int nStartTimeoutMs)
+{
+    return Wait(program, args, nStartTimeoutMs, -1, QEventLoop::AllEvents);
+}
+
+CProcessRunner::Result CProcessRunner::Wait(const QString& program, const QStringList& args,
+                                            int nStartTimeoutMs, int nFinishTimeoutMs,
+                                            QEventLoop::ProcessEventsFlags flags)
+{
     Result result;
     QProcess process;
     QEventLoop loop;
@@ -27,8 +40,11 @@ CProcessRunner::Result CProcessRunner::Run(const QString& program, const QString
     };
     QObject::connect(&process, &QProcess::started, &loop, [&]() {
         result.bStarted = true;
-        // The finish wait gets its own full time.
-        timer.start(nTimeoutMs);
+        // The finish wait gets its own full time, or none at all.
+        if (nFinishTimeoutMs >= 0)
+            timer.start(nFinishTimeoutMs);
+        else
+            timer.stop();
     });
     QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop,
                      [&](int, QProcess::ExitStatus) { finish(); });
@@ -38,14 +54,15 @@ CProcessRunner::Result CProcessRunner::Run(const QString& program, const QString
     });
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
 
+    // Armed before the start so that a start reported at once still
+    // replaces the start wait with the finish wait.
+    timer.start(nStartTimeoutMs);
     process.start(program, args, QIODevice::ReadWrite);
     // Nothing is ever written to it; an early end of input keeps a reading
     // child from hanging until the timeout.
     process.closeWriteChannel();
-    if (!bDone && !(process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart)) {
-        timer.start(nTimeoutMs);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
+    if (!bDone && !(process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart))
+        loop.exec(flags);
     timer.stop();
 
     result.output = process.readAllStandardOutput();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,13 @@ public:
     // running after that is killed; its output so far is returned.
     virtual Result Run(const QString& program, const QStringList& args, int nTimeoutMs);
 
+    // Runs the program and waits up to nStartTimeoutMs for it to start, then
+    // as long as it takes to finish: for work that must never be cut off.
+    // The local event loop handles user input as well, so the caller
+    // disables what must not be used meanwhile; clicks on disabled controls
+    // are dropped, not replayed once the program has ended.
+    virtual Result RunUntilEnd(const QString& program, const QStringList& args, int nStartTimeoutMs);
+
     // Starts the program on its own and does not wait for it.
     virtual bool StartDetached(const QString& program, const QStringList& args);
 
@@ -32,4 +40,9 @@ public:
     // The caller keeps ownership of what it installs.
     static CProcessRunner* Instance();
     static void SetInstance(CProcessRunner* pRunner);
+
+private:
+    // nFinishTimeoutMs < 0 waits for the end without a limit.
+    static Result Wait(const QString& program, const QStringList& args, int nStartTimeoutMs,
+                       int nFinishTimeoutMs, QEventLoop::ProcessEventsFlags flags);
 };

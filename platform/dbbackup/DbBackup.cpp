@@ -139,15 +139,23 @@ bool CDbBackup::CopyDatabase(sqlite3* src, sqlite3* dst, std::string& error)
     return true;
 }
 
-std::string CDbBackup::CheckIntegrity(sqlite3* db, bool full)
+std::string CDbBackup::QuickCheck(sqlite3* db)
 {
     std::vector<std::string> rows;
-    const int rc = QueryColumn(db, full ? "PRAGMA integrity_check" : "PRAGMA quick_check", "", rows);
+    const int rc = QueryColumn(db, "PRAGMA quick_check", "", rows);
     if (rc != SQLITE_OK)
         return ErrorText(db);
     if (rows.size() != 1 || rows.front() != "ok")
-        return rows.empty() ? std::string("integrity check gave no answer") : rows.front();
+        return rows.empty() ? std::string("quick check gave no answer") : rows.front();
     return std::string();
+}
+
+bool CDbBackup::OpensAsDatabase(sqlite3* db)
+{
+    // Reads the header and the schema, the only pages of the old file the
+    // copy depends on.
+    std::vector<std::string> rows;
+    return QueryColumn(db, "SELECT count(*) FROM sqlite_master", "", rows) == SQLITE_OK;
 }
 
 std::string CDbBackup::CheckLayout(sqlite3* db)
@@ -192,7 +200,7 @@ std::string CDbBackup::CheckLayout(sqlite3* db)
     return problem;
 }
 
-CDbBackup::Result CDbBackup::MakeCheckedCopy(sqlite3* from, const std::string& path, bool fullCheck)
+CDbBackup::Result CDbBackup::CopyToNewFile(sqlite3* from, const std::string& path, bool check)
 {
     RemoveFile(path);
     sqlite3* copy = nullptr;
@@ -216,9 +224,12 @@ CDbBackup::Result CDbBackup::MakeCheckedCopy(sqlite3* from, const std::string& p
     }
     // A copy stands alone: no write-ahead log beside it.
     sqlite3_exec(copy, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
-    std::string problem = CheckIntegrity(copy, fullCheck);
-    if (problem.empty())
-        problem = CheckLayout(copy);
+    std::string problem;
+    if (check) {
+        problem = QuickCheck(copy);
+        if (problem.empty())
+            problem = CheckLayout(copy);
+    }
     sqlite3_close(copy);
     if (!problem.empty()) {
         RemoveFile(path);
@@ -247,7 +258,7 @@ CDbBackup::Result CDbBackup::Backup(const std::string& database, const std::stri
         return Fail(RESULT_NO_SOURCE, "database file cannot be opened", m_strDetail);
 
     const std::string temp = TempName(target, ".part-");
-    const Result result = MakeCheckedCopy(src, temp, false);
+    const Result result = CopyToNewFile(src, temp, true);
     sqlite3_close(src);
     if (result != RESULT_OK)
         return result;
@@ -268,11 +279,13 @@ CDbBackup::Result CDbBackup::Restore(const std::string& backup, const std::strin
     if (database.empty() || IsDirectory(database))
         return Fail(RESULT_NO_TARGET, "database is not a file name", database + ": is a folder");
 
-    // The backup is checked completely before anything is touched.
+    // One check of the backup before anything is touched. The quick check
+    // walks every page of every table and index; what it leaves out, that
+    // each index matches its table, would cost many times the copy.
     sqlite3* src = OpenExisting(backup, true);
     if (!src)
         return Fail(RESULT_NO_SOURCE, "backup file cannot be opened", m_strDetail);
-    std::string problem = CheckIntegrity(src, true);
+    std::string problem = QuickCheck(src);
     if (problem.empty())
         problem = CheckLayout(src);
     if (!problem.empty()) {
@@ -285,60 +298,51 @@ CDbBackup::Result CDbBackup::Restore(const std::string& backup, const std::strin
         sqlite3_close(src);
         return Fail(RESULT_NO_TARGET, "database folder cannot be created", dir + ": " + std::strerror(errno));
     }
+
+    sqlite3* dst = Exists(database) ? OpenExisting(database, false) : nullptr;
+    if (dst && OpensAsDatabase(dst)) {
+        // Straight into the live file, in one transaction: readers that keep
+        // it open see either the old or the new content, never a mix, and a
+        // failure leaves the old content. Every page is overwritten, so damage
+        // beyond the schema does not matter.
+        std::string error;
+        const bool copied = CopyDatabase(src, dst, error);
+        sqlite3_close(dst);
+        sqlite3_close(src);
+        if (!copied)
+            return Fail(RESULT_COPY_FAILED, "database is busy or cannot be written", database + ": " + error);
+        return RESULT_OK;
+    }
+    sqlite3_close(dst);
+
+    // A missing database, or one SQLite cannot even open, is replaced as a
+    // whole; a damaged one is kept beside it.
     const std::string temp = TempName(database, ".restore-");
-    Result result = MakeCheckedCopy(src, temp, false);
+    const Result result = CopyToNewFile(src, temp, false);
     sqlite3_close(src);
     if (result != RESULT_OK)
         return result;
-
-    sqlite3* dst = Exists(database) ? OpenExisting(database, false) : nullptr;
-    const bool healthy = dst && CheckIntegrity(dst, false).empty();
-    if (healthy) {
-        // Written through SQLite in one transaction: readers that keep the
-        // file open see either the old or the new content, never a mix, and
-        // a failure leaves the old content.
-        sqlite3* checked = OpenExisting(temp, true);
-        std::string error = m_strDetail;
-        const bool copied = checked && CopyDatabase(checked, dst, error);
-        sqlite3_close(checked);
-        sqlite3_close(dst);
-        RemoveFile(temp);
-        if (!copied)
-            return Fail(RESULT_COPY_FAILED, "database is busy or cannot be written", database + ": " + error);
-    } else {
-        sqlite3_close(dst);
-        // A missing or damaged database is replaced as a whole; the damaged
-        // files are kept beside it. A stale log must never meet the new file.
-        if (Exists(database)) {
-            const std::string aside = database + ".damaged";
-            RemoveFile(aside);
-            for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-                const std::string from = database + suffix;
-                if (Exists(from) && std::rename(from.c_str(), (aside + suffix).c_str()) != 0) {
-                    const std::string error = std::strerror(errno);
-                    RemoveFile(temp);
-                    return Fail(RESULT_NO_TARGET, "damaged database cannot be moved aside",
-                                from + ": " + error);
-                }
+    if (Exists(database)) {
+        const std::string aside = database + ".damaged";
+        RemoveFile(aside);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+            const std::string from = database + suffix;
+            if (Exists(from) && std::rename(from.c_str(), (aside + suffix).c_str()) != 0) {
+                const std::string error = std::strerror(errno);
+                RemoveFile(temp);
+                return Fail(RESULT_NO_TARGET, "damaged database cannot be moved aside", from + ": " + error);
             }
-        } else {
-            std::remove((database + "-wal").c_str());
-            std::remove((database + "-shm").c_str());
-            std::remove((database + "-journal").c_str());
         }
-        if (std::rename(temp.c_str(), database.c_str()) != 0) {
-            const std::string error = std::strerror(errno);
-            RemoveFile(temp);
-            return Fail(RESULT_NO_TARGET, "cannot write the database file", database + ": " + error);
-        }
+    } else {
+        // A stale log must never meet the new file.
+        std::remove((database + "-wal").c_str());
+        std::remove((database + "-shm").c_str());
+        std::remove((database + "-journal").c_str());
     }
-
-    sqlite3* restored = OpenExisting(database, false);
-    problem = restored ? CheckIntegrity(restored, false) : m_strDetail;
-    if (problem.empty())
-        problem = CheckLayout(restored);
-    sqlite3_close(restored);
-    if (!problem.empty())
-        return Fail(RESULT_VERIFY_FAILED, "restored database failed its check", database + ": " + problem);
+    if (std::rename(temp.c_str(), database.c_str()) != 0) {
+        const std::string error = std::strerror(errno);
+        RemoveFile(temp);
+        return Fail(RESULT_NO_TARGET, "cannot write the database file", database + ": " + error);
+    }
     return RESULT_OK;
 }

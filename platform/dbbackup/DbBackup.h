@@ -19,12 +19,12 @@ public:
         RESULT_NOT_CABINET = 3, // not an intact cabinet database
         RESULT_NO_TARGET = 4,   // the file to write cannot be created
         RESULT_COPY_FAILED = 5, // copying failed (busy database, I/O error)
-        RESULT_VERIFY_FAILED = 6
     };
 
     // Copies database into a new file target (replaced only once the copy is checked).
     Result Backup(const std::string& database, const std::string& target);
-    // Puts the content of backup into database after checking the backup.
+    // Puts the content of backup into database after one quick check of the
+    // backup, copying straight into the live file.
     Result Restore(const std::string& backup, const std::string& database);
 
     // Short reason of the last failure, free of paths (printed before the exit line).
@@ -41,12 +41,15 @@ private:
     sqlite3* OpenExisting(const std::string& path, bool readOnly);
     // Copies every page of src into dst, waiting while either is busy.
     bool CopyDatabase(sqlite3* src, sqlite3* dst, std::string& error);
-    // Empty text when the database passes the check, else the first problem.
-    std::string CheckIntegrity(sqlite3* db, bool full);
+    // Empty text when the database passes SQLite's quick check, else the first problem.
+    std::string QuickCheck(sqlite3* db);
+    // Whether SQLite reads the header and the schema of the file.
+    bool OpensAsDatabase(sqlite3* db);
     // Empty text when every table and column of the cabinet layout is present.
     std::string CheckLayout(sqlite3* db);
-    // Copies from into a fresh checked file at path (rollback journal, no WAL).
-    Result MakeCheckedCopy(sqlite3* from, const std::string& path, bool fullCheck);
+    // Copies from into a fresh file at path (rollback journal, no WAL),
+    // checked afterwards when check is set; nothing is left at path on failure.
+    Result CopyToNewFile(sqlite3* from, const std::string& path, bool check);
 
     std::string m_strReason;
     std::string m_strDetail;

@@ -198,16 +198,36 @@ private slots:
         QVERIFY(written > 0);
     }
 
+    void restoreGoodBackup_data()
+    {
+        QTest::addColumn<int>("liveRows");
+        QTest::addColumn<bool>("wal");
+        QTest::newRow("smaller database") << 1 << false;
+        // Pages past the backup's end must go, not linger as free pages.
+        QTest::newRow("larger database") << 6000 << false;
+        QTest::newRow("larger database in WAL mode") << 6000 << true;
+    }
     void restoreGoodBackup()
     {
-        const QString live = Path("restore-live.db");
+        QFETCH(int, liveRows);
+        QFETCH(bool, wal);
+        const QString live = Path(QStringLiteral("restore-live-%1-%2.db").arg(liveRows).arg(wal));
         QVERIFY(MakeCabinetDb(live));
-        QVERIFY(Exec(live, {"INSERT INTO sys_log (type, des_txt) VALUES (5, 'later')"}));
+        QVERIFY(Exec(live, {QStringLiteral("PRAGMA journal_mode=%1").arg(wal ? "WAL" : "DELETE"),
+                            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                           "WHERE i < %1) INSERT INTO sys_log (type, des_txt) "
+                                           "SELECT 5, printf('%0300d', i) FROM n")
+                                .arg(liveRows)}));
+        const qint64 backupSize = QFileInfo(m_strGood).size();
+        QCOMPARE(QFileInfo(live).size() > backupSize, liveRows > 1);
         const _RUN run = RunBackup({"/restore", m_strGood, live});
         QCOMPARE(run.nExitCode, 0);
         QCOMPARE(run.nExitDigit, 0);
         QCOMPARE(LogRows(live), 2001);
         QCOMPARE(DbValue(live, "SELECT COUNT(*) FROM sys_log WHERE type=5").toInt(), 0);
+        QCOMPARE(DbValue(live, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        QCOMPARE(DbValue(live, "PRAGMA freelist_count").toInt(), 0);
+        QCOMPARE(QFileInfo(live).size(), backupSize);
         QVERIFY(Leftovers().isEmpty());
     }
 

@@ -9,9 +9,9 @@
 #include <QStringList>
 #include <functional>
 
-// Records every process call instead of making it. Run answers with the
-// output set for its exact command line (program and arguments joined by
-// blanks).
+// Records every process call instead of making it. Run and RunUntilEnd
+// answer with the output set for the exact command line (program and
+// arguments joined by blanks).
 class RecordingRunner : public CProcessRunner
 {
 public:
@@ -21,27 +21,22 @@ public:
         QString program;
         QStringList args;
         int nTimeoutMs = 0;
+        bool bUntilEnd = false; // waited for without a finish limit
     };
 
     Result Run(const QString& program, const QStringList& args, int nTimeoutMs) override
     {
-        m_calls.append({false, program, args, nTimeoutMs});
-        if (m_onRun)
-            m_onRun();
-        Result result;
-        const QString key = commandLine(program, args);
-        if (m_notStarting.contains(key))
-            return result;
-        result.bStarted = true;
-        result.bFinished = true;
-        result.nExitCode = 0;
-        result.output = m_outputs.value(key);
-        return result;
+        return record({false, program, args, nTimeoutMs, false});
+    }
+
+    Result RunUntilEnd(const QString& program, const QStringList& args, int nStartTimeoutMs) override
+    {
+        return record({false, program, args, nStartTimeoutMs, true});
     }
 
     bool StartDetached(const QString& program, const QStringList& args) override
     {
-        m_calls.append({true, program, args, 0});
+        m_calls.append({true, program, args, 0, false});
         return true;
     }
 
@@ -50,13 +45,17 @@ public:
         return (QStringList() << program << args).join(QLatin1Char(' '));
     }
 
-    // "run: <command line>" or "start: <command line>" for every call, in order.
+    // "run: ", "run to end: " or "start: " and the command line for every
+    // call, in order.
     QStringList log() const
     {
         QStringList lines;
-        for (const Call& call : m_calls)
-            lines << (call.bDetached ? QStringLiteral("start: ") : QStringLiteral("run: ")) +
-                         commandLine(call.program, call.args);
+        for (const Call& call : m_calls) {
+            const QString kind = call.bDetached   ? QStringLiteral("start: ")
+                                 : call.bUntilEnd ? QStringLiteral("run to end: ")
+                                                  : QStringLiteral("run: ");
+            lines << kind + commandLine(call.program, call.args);
+        }
         return lines;
     }
 
@@ -64,6 +63,23 @@ public:
     QHash<QString, QByteArray> m_outputs;
     QStringList m_notStarting;
     std::function<void()> m_onRun;
+
+private:
+    Result record(const Call& call)
+    {
+        m_calls.append(call);
+        if (m_onRun)
+            m_onRun();
+        Result result;
+        const QString key = commandLine(call.program, call.args);
+        if (m_notStarting.contains(key))
+            return result;
+        result.bStarted = true;
+        result.bFinished = true;
+        result.nExitCode = 0;
+        result.output = m_outputs.value(key);
+        return result;
+    }
 };
 
 // Answers every box at once with the next scripted button (Ok when none is

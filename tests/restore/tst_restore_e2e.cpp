@@ -30,6 +30,13 @@ public:
         m_foreign << program;
         return Result();
     }
+    Result RunUntilEnd(const QString& program, const QStringList& args, int nStartTimeoutMs) override
+    {
+        if (program == kTool)
+            return CProcessRunner::RunUntilEnd(program, args, nStartTimeoutMs);
+        m_foreign << program;
+        return Result();
+    }
     bool StartDetached(const QString& program, const QStringList&) override
     {
         m_foreign << program;

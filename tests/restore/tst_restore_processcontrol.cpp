@@ -98,6 +98,7 @@ void TestProcessControl::checkProcessRun()
     QCOMPARE(fakes.runner.m_calls.size(), 1);
     const RecordingRunner::Call call = fakes.runner.m_calls.first();
     QVERIFY(!call.bDetached);
+    QVERIFY(!call.bUntilEnd);
     QCOMPARE(call.program, QStringLiteral("bash"));
     QCOMPARE(call.args, QStringList({QStringLiteral("-c"), pipeline}));
     QCOMPARE(call.nTimeoutMs, 30000);

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -18,6 +19,8 @@ private slots:
     void initTestCase();
     void collectsOutputAndExitCode();
     void slowProgramIsStoppedWithItsOutputSoFar();
+    void runUntilEndOutlastsTheWait();
+    void missingProgram_data();
     void missingProgram();
 
 private:
@@ -80,10 +83,38 @@ void TestProcessRunner::slowProgramIsStoppedWithItsOutputSoFar()
     QVERIFY(::kill(pid, 0) != 0);
 }
 
+void TestProcessRunner::runUntilEndOutlastsTheWait()
+{
+    // Ends well after the wait given: waited for, not stopped, and the
+    // event loop keeps serving timers meanwhile instead of blocking.
+    const QString path = script(QStringLiteral("long.sh"), "echo copying\nsleep 1\necho 'exit: 0'\n");
+    QVERIFY(!path.isEmpty());
+    int nTicks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&]() { ++nTicks; });
+    ticker.start(50);
+    const CProcessRunner::Result result = CProcessRunner().RunUntilEnd(path, {}, 200);
+    ticker.stop();
+    QVERIFY(result.bStarted);
+    QVERIFY(result.bFinished);
+    QCOMPARE(result.nExitCode, 0);
+    QCOMPARE(result.output, QByteArray("copying\nexit: 0\n"));
+    QVERIFY2(nTicks >= 5, qPrintable(QString::number(nTicks)));
+}
+
+void TestProcessRunner::missingProgram_data()
+{
+    QTest::addColumn<bool>("untilEnd");
+    QTest::newRow("run") << false;
+    QTest::newRow("run until end") << true;
+}
+
 void TestProcessRunner::missingProgram()
 {
-    const CProcessRunner::Result result =
-        CProcessRunner().Run(m_dir.filePath(QStringLiteral("no-such-program")), {}, 10000);
+    QFETCH(bool, untilEnd);
+    const QString program = m_dir.filePath(QStringLiteral("no-such-program"));
+    const CProcessRunner::Result result = untilEnd ? CProcessRunner().RunUntilEnd(program, {}, 10000)
+                                                   : CProcessRunner().Run(program, {}, 10000);
     QVERIFY(!result.bStarted);
     QVERIFY(!result.bFinished);
     QVERIFY(result.output.isEmpty());

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -24,7 +25,9 @@ bool makeFile(const QString& path, const QDateTime& modified = QDateTime())
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write("backup");
+    // Written out before the stamp is set, or the write would move it to now.
+    if (file.write("backup") != 6 || !file.flush())
+        return false;
     if (modified.isValid() && !file.setFileTime(modified, QFileDevice::FileModificationTime))
         return false;
     file.close();
@@ -63,6 +66,7 @@ private slots:
     void restoreJudgesOutput();
     void backupNamesPassedVerbatim();
     void closeIgnoredWhileRestoring();
+    void slowRestoreRunsToItsEnd();
 
 private:
     std::unique_ptr<CDBBackupRestore> makeWindow();
@@ -129,9 +133,10 @@ void TestRestoreWindow::form()
     QCOMPARE(m_pWindow->size(), QSize(600, 400));
     QVERIFY(m_pWindow->isWindow());
 
-    const QList<QLabel*> labels = m_pWindow->findChildren<QLabel*>();
-    QCOMPARE(labels.size(), 1);
-    QCOMPARE(labels.first()->text(), QStringLiteral("备份文件路径:"));
+    QCOMPARE(child<QLabel>("label")->text(), QStringLiteral("备份文件路径:"));
+    // The restore's progress shows only while one runs.
+    QVERIFY(child<QLabel>("label_status")->isHidden());
+    QVERIFY(child<QProgressBar>("progressBar_busy")->isHidden());
     QVERIFY(child<QLineEdit>("lineEdit"));
     QCOMPARE(child<QPushButton>("pushButton_path")->text(), QStringLiteral("选择"));
     QCOMPARE(child<QPushButton>("pushButton_restore")->text(), QStringLiteral("还原"));
@@ -384,6 +389,8 @@ void TestRestoreWindow::restoreJudgesOutput()
     QVERIFY(!call.bDetached);
     QCOMPARE(call.program, m_toolPath);
     QCOMPARE(call.args, args);
+    // Waited for until it ends, whatever it takes; 30 s only for its start.
+    QVERIFY(call.bUntilEnd);
     QCOMPARE(call.nTimeoutMs, 30000);
 
     QCOMPARE(m_pFakes->asker.m_shown.size(), 1);
@@ -455,18 +462,97 @@ void TestRestoreWindow::closeIgnoredWhileRestoring()
     selectFile(folder, folder + QStringLiteral("/one.db"));
 
     bool bClosed = true;
-    bool bEnabled = true;
+    QStringList enabledControls;
     m_pFakes->runner.m_onRun = [&]() {
-        bEnabled = m_pWindow->isEnabled();
+        for (const char* name : {"lineEdit", "pushButton_path", "treeWidget", "pushButton_restore"}) {
+            if (m_pWindow->findChild<QWidget*>(QLatin1String(name))->isEnabled())
+                enabledControls << QLatin1String(name);
+        }
         bClosed = m_pWindow->close();
     };
     QTest::mouseClick(child<QPushButton>("pushButton_restore"), Qt::LeftButton);
 
     QCOMPARE(m_pFakes->runner.m_calls.size(), 1);
-    QVERIFY(!bEnabled);
+    QCOMPARE(enabledControls, QStringList());
     QVERIFY(!bClosed);
     QVERIFY(m_pWindow->isVisible());
-    QVERIFY(m_pWindow->isEnabled());
+    QVERIFY(child<QPushButton>("pushButton_restore")->isEnabled());
+    QVERIFY(child<QTreeWidget>("treeWidget")->isEnabled());
+}
+
+void TestRestoreWindow::slowRestoreRunsToItsEnd()
+{
+    // The real runner with its waits cut to 200 ms, and a backup command
+    // that needs far longer than that.
+    class ShortWaitRunner : public CProcessRunner
+    {
+    public:
+        Result Run(const QString& program, const QStringList& args, int nTimeoutMs) override
+        {
+            return CProcessRunner::Run(program, args, qMin(nTimeoutMs, 200));
+        }
+        Result RunUntilEnd(const QString& program, const QStringList& args, int nStartTimeoutMs) override
+        {
+            return CProcessRunner::RunUntilEnd(program, args, qMin(nStartTimeoutMs, 200));
+        }
+    } runner;
+    CProcessRunner::SetInstance(&runner);
+
+    QFile tool(m_toolPath);
+    QVERIFY(tool.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    tool.write("#!/bin/sh\necho 'checking backup'\nsleep 1.6\necho 'exit: 0'\n");
+    tool.close();
+    QVERIFY(tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    const QString folder = m_pDir->filePath(QStringLiteral("backups"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(makeFile(folder + QStringLiteral("/big.db")));
+    m_pWindow = makeWindow();
+    m_pWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_pWindow.get()));
+    selectFile(folder, folder + QStringLiteral("/big.db"));
+
+    // What the operator sees while the command runs, sampled from a timer
+    // that can only fire while the window's thread turns events.
+    struct Sample
+    {
+        bool bStatusShown;
+        bool bBusyShown;
+        bool bRestoreEnabled;
+        QString status;
+    };
+    QList<Sample> samples;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&]() {
+        samples.append(
+            {child<QLabel>("label_status")->isVisible(), child<QProgressBar>("progressBar_busy")->isVisible(),
+             child<QPushButton>("pushButton_restore")->isEnabled(), child<QLabel>("label_status")->text()});
+    });
+    sampler.start(100);
+    QTest::mouseClick(child<QPushButton>("pushButton_restore"), Qt::LeftButton);
+    sampler.stop();
+
+    QCOMPARE(m_pFakes->asker.m_shown.size(), 1);
+    QCOMPARE(m_pFakes->asker.m_shown.first().kind, CDialogAsker::Information);
+    QCOMPARE(m_pFakes->asker.m_shown.first().text, QStringLiteral("还原数据库成功！"));
+
+    QVERIFY2(samples.size() >= 5, qPrintable(QString::number(samples.size())));
+    QStringList statuses;
+    for (const Sample& sample : qAsConst(samples)) {
+        QVERIFY(sample.bStatusShown);
+        QVERIFY(sample.bBusyShown);
+        QVERIFY(!sample.bRestoreEnabled);
+        statuses << sample.status;
+    }
+    // The elapsed time counts on.
+    QVERIFY2(statuses.contains(QStringLiteral("正在还原数据库，请勿关闭窗口…… 已用时 0 秒")),
+             qPrintable(statuses.join(QLatin1Char('|'))));
+    QVERIFY2(statuses.contains(QStringLiteral("正在还原数据库，请勿关闭窗口…… 已用时 1 秒")),
+             qPrintable(statuses.join(QLatin1Char('|'))));
+
+    QVERIFY(child<QLabel>("label_status")->isHidden());
+    QVERIFY(child<QProgressBar>("progressBar_busy")->isHidden());
+    QVERIFY(child<QPushButton>("pushButton_restore")->isEnabled());
 }
 
 QTEST_MAIN(TestRestoreWindow)
