@@ -4,6 +4,8 @@
 #include "pages/QOpButton.h"
 #include "ui_QDiscMgrWidget.h"
 
+#include <QHBoxLayout>
+
 QDiscMgrWidget::QDiscMgrWidget(QWidget* parent) : QWidget(parent), ui(new Ui::QDiscMgrWidget)
 {
     ui->setupUi(this);
@@ -12,9 +14,15 @@ QDiscMgrWidget::QDiscMgrWidget(QWidget* parent) : QWidget(parent), ui(new Ui::QD
     ui->tabWidget->addTab(m_pAllWidget, QStringLiteral("全部光盘"));
     ui->tabWidget->addTab(m_pLendWidget, QStringLiteral("借出光盘"));
     ui->tabWidget->setCurrentIndex(0);
-    // Put in, take out and return, beside the tabs they change.
-    m_pOpButton = new QOpButton(ui->tabWidget);
-    ui->tabWidget->setCornerWidget(m_pOpButton, Qt::TopRightCorner);
+    // Put in, take out and return, above the lists they change.
+    m_pOpButton = new QOpButton(this);
+    // A row of buttons here, not the large tiles of the home page.
+    m_pOpButton->setMaximumHeight(56);
+    auto* opRow = new QHBoxLayout;
+    opRow->setContentsMargins(6, 6, 6, 0);
+    opRow->addStretch(1);
+    opRow->addWidget(m_pOpButton);
+    ui->verticalLayout->insertLayout(0, opRow);
 }
 
 QDiscMgrWidget::~QDiscMgrWidget()

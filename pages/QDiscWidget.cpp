@@ -43,6 +43,7 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
     }
 
     ui->label_cabinet->hide();
+    ui->gridLayout_disc_cabinet->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     for (QMyDateEdit* edit : {ui->dateEdit_lend_start, ui->dateEdit_lend_end, ui->dateEdit_put_into_start,
                               ui->dateEdit_put_into_end}) {
         edit->setNullable(true);
@@ -63,6 +64,8 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
     ui->treeView_disc->setItemDelegate(new QMyTreeItemDelegate(ui->treeView_disc));
     ui->treeView_group->setEditTriggers(QAbstractItemView::NoEditTriggers);
     for (QTreeView* view : {ui->treeView_group, ui->treeView_disc}) {
+        // The lists give way first on a small screen; the splitter sizes them otherwise.
+        view->setMinimumHeight(48);
         view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
         view->header()->setDefaultAlignment(Qt::AlignCenter);
     }

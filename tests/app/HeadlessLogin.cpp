@@ -10,6 +10,8 @@
 // Standard output, one line per state:
 //   login-dialog                       the account is typed in
 //   main-window|<user line>|<state>    the main window shows
+//   library-all|<page line>            the disc library page, first group selected
+//   library-lend|<page line>           its lent tab
 //   login-failed|<message>             the service refused the login
 // Each state waits for one line (or the end) of standard input before it
 // goes on. Exit code: the client's, or 1 when the login failed, 2 on time-out.
@@ -30,8 +32,10 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <unistd.h>
@@ -149,9 +153,36 @@ private:
                 m_nState = 4;
             }
             break;
-        case 4: // "退出" from the Help menu
+        case 4: // the disc library page, its first group selected
             if (takeGoAhead()) {
+                QTest::mouseClick(m_pWindow->findChild<QToolButton*>(QStringLiteral("toolButton_disc")),
+                                  Qt::LeftButton);
+                m_nSettle = 0;
                 m_nState = 5;
+            }
+            break;
+        case 5:
+            if (++m_nSettle >= 20) {
+                say(QStringLiteral("library-all|%1").arg(PageLine(0)));
+                m_nState = 6;
+            }
+            break;
+        case 6: // its lent tab
+            if (takeGoAhead()) {
+                m_pWindow->findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+                m_nSettle = 0;
+                m_nState = 7;
+            }
+            break;
+        case 7:
+            if (++m_nSettle >= 20) {
+                say(QStringLiteral("library-lend|%1").arg(PageLine(1)));
+                m_nState = 8;
+            }
+            break;
+        case 8: // "退出" from the Help menu
+            if (takeGoAhead()) {
+                m_nState = 9;
                 QAction* exitAction = nullptr;
                 if (auto* bar = m_pWindow->findChild<QMenuBar*>()) {
                     for (QAction* menuAction : bar->actions()) {
@@ -182,6 +213,15 @@ private:
         default:
             break;
         }
+    }
+
+    // The page line of a tab of the library page.
+    QString PageLine(int nTab) const
+    {
+        auto* tabs = m_pWindow->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        QWidget* page = tabs ? tabs->widget(nTab) : nullptr;
+        auto* label = page ? page->findChild<QLabel*>(QStringLiteral("label_PageInfo")) : nullptr;
+        return label ? label->text() : QString();
     }
 
     QString m_strUser;

@@ -376,7 +376,7 @@ void TestDiscWidget::tabsAndRefresh()
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(0), QStringLiteral("全部光盘"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("借出光盘"));
-    QCOMPARE(tabs->cornerWidget(Qt::TopRightCorner), library.OpButton());
+    QCOMPARE(library.OpButton()->parentWidget(), &library);
     QVERIFY(library.OpButton()->findChild<QPushButton*>(QStringLiteral("pushButton_Add")));
     QCOMPARE(ShownIds(*library.AllWidget()).size(), 2);
     QCOMPARE(ShownIds(*library.LendWidget()).size(), 0);
