@@ -140,6 +140,31 @@ void QDiscMgrModel::endResetModel()
     QAbstractItemModel::endResetModel();
 }
 
+void QDiscMgrModel::Search(const _DISC_CRITERIA& criteria)
+{
+    beginResetModel();
+    m_strGroupName = criteria.strGroupName;
+    m_strKeyWord = criteria.strKeyWord;
+    m_strUser = criteria.strUser;
+    m_datePutStart = criteria.datePutStart;
+    m_datePutEnd = criteria.datePutEnd;
+    m_dateLendStart = criteria.dateLendStart;
+    m_dateLendEnd = criteria.dateLendEnd;
+    endResetModel();
+}
+
+QVector<QDiscMgrItem*> QDiscMgrModel::CheckedItems() const
+{
+    QVector<QDiscMgrItem*> items;
+    if (!m_pRoot)
+        return items;
+    for (QDiscMgrItem* item : qAsConst(m_pRoot->m_vecChild)) {
+        if (item && item->m_bChecked)
+            items.append(item);
+    }
+    return items;
+}
+
 void QDiscMgrModel::SetGroupItem(QDiscMgrItem* pGroupItem)
 {
     if (m_pGroupItem)

@@ -6,8 +6,22 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
+#include <QVector>
 
 class QDiscMgrItem;
+
+// What the search fields of a group list ask for; empty texts and invalid
+// dates set no condition.
+struct _DISC_CRITERIA
+{
+    QString strGroupName;
+    QString strKeyWord;
+    QString strUser;
+    QDate datePutStart;
+    QDate datePutEnd;
+    QDate dateLendStart;
+    QDate dateLendEnd;
+};
 
 // Disc groups and discs straight from the cabinet database, loaded lazily
 // 20 rows at a time. Three uses, by header type:
@@ -42,6 +56,12 @@ public:
     // go, the criteria stay.
     void beginResetModel();
     void endResetModel();
+
+    // Resets the model with new criteria.
+    void Search(const _DISC_CRITERIA& criteria);
+    // Ticked pick-list rows in list order. Only rows read so far can carry
+    // a tick, so nothing is read for this.
+    QVector<QDiscMgrItem*> CheckedItems() const;
 
     // A disc model shows the discs of this group row of another model; null
     // shows none. The model lets go of the row by itself when that row is

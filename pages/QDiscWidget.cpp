@@ -7,6 +7,7 @@
 #include "model/DiscPos.h"
 #include "model/UserMgr.h"
 #include "pages/QDiscPosWidget.h"
+#include "pages/QGroupListPager.h"
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
 #include "sdk/PooledConnection.h"
@@ -70,15 +71,14 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
         view->header()->setDefaultAlignment(Qt::AlignCenter);
     }
 
-    connect(m_pPageModel, &QPageProxyModel::sigReportPageInfo, this, &QDiscWidget::sltRecvPageInfo);
+    m_pPager = new QGroupListPager(m_pPageModel, ui->label_PageInfo, ui->label_FirstPage, ui->label_BackPage,
+                                   ui->label_NextPage, ui->label_EndPage, this);
     connect(ui->treeView_group, &QTreeView::clicked, this, &QDiscWidget::sltClickDiscGroup);
     connect(ui->pushButton_search, &QPushButton::clicked, this, &QDiscWidget::sltSearch);
     connect(m_pDiscModel, &QDiscMgrModel::sigEditFailed, this,
             [this](const QString& text) { QMyMessageBox::error(this, text); });
     // A reset drops the rows the slot view and the selection showed.
     connect(m_pGroupModel, &QAbstractItemModel::modelAboutToBeReset, this, &QDiscWidget::ClearPosition);
-    for (QLabel* label : {ui->label_FirstPage, ui->label_BackPage, ui->label_NextPage, ui->label_EndPage})
-        label->installEventFilter(this);
 
     ChangePage(0);
     QTimer::singleShot(g_nSelectDelayMs, this, &QDiscWidget::sltTimeOut);
@@ -114,33 +114,23 @@ void QDiscWidget::Refrush()
 
 void QDiscWidget::ChangePage(int nPage)
 {
-    m_nCurPage = nPage;
-    m_pPageModel->SetPage(nPage);
+    m_pPager->ChangePage(nPage);
+}
+
+int QDiscWidget::CurrentPage() const
+{
+    return m_pPager->CurrentPage();
 }
 
 void QDiscWidget::sltSearch()
 {
-    m_pGroupModel->beginResetModel();
-    m_pGroupModel->m_strGroupName = ui->lineEdit_group_name->text();
-    m_pGroupModel->m_strKeyWord = ui->lineEdit_disc_keyword->text();
-    m_pGroupModel->m_strUser = ui->lineEdit_user->text();
     // An empty date field reads as an invalid date: no bound.
-    m_pGroupModel->m_datePutStart = ui->dateEdit_put_into_start->date();
-    m_pGroupModel->m_datePutEnd = ui->dateEdit_put_into_end->date();
-    m_pGroupModel->m_dateLendStart = ui->dateEdit_lend_start->date();
-    m_pGroupModel->m_dateLendEnd = ui->dateEdit_lend_end->date();
-    m_pGroupModel->endResetModel();
+    m_pGroupModel->Search({ui->lineEdit_group_name->text(), ui->lineEdit_disc_keyword->text(),
+                           ui->lineEdit_user->text(), ui->dateEdit_put_into_start->date(),
+                           ui->dateEdit_put_into_end->date(), ui->dateEdit_lend_start->date(),
+                           ui->dateEdit_lend_end->date()});
     ChangePage(0);
     QTimer::singleShot(g_nSelectDelayMs, this, &QDiscWidget::sltTimeOut);
-}
-
-void QDiscWidget::sltRecvPageInfo(int nPage, int nTotalPages, int nTotalRows)
-{
-    m_nCurPage = nPage;
-    ui->label_PageInfo->setText(QStringLiteral("当前%1/%2页 共%3条记录")
-                                    .arg(nTotalPages > 0 ? nPage + 1 : nPage)
-                                    .arg(nTotalPages)
-                                    .arg(nTotalRows));
 }
 
 QDiscMgrItem* QDiscWidget::CurrentGroupItem() const
@@ -224,30 +214,6 @@ void QDiscWidget::updatePosition(const QDiscGroup* group)
     }
     ui->label_cabinet_address->setText(
         QStringLiteral("%1号光盘柜 - %2").arg(cabinet).arg(group->m_strConnectName));
-}
-
-bool QDiscWidget::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        const int pages = m_pPageModel->PageCount();
-        if (watched == ui->label_FirstPage) {
-            ChangePage(0);
-        } else if (watched == ui->label_BackPage) {
-            if (m_nCurPage > 0)
-                ChangePage(m_nCurPage - 1);
-        } else if (watched == ui->label_NextPage) {
-            if (m_nCurPage + 1 < pages)
-                ChangePage(m_nCurPage + 1);
-        } else if (watched == ui->label_EndPage) {
-            if (pages > 0)
-                ChangePage(pages - 1);
-        } else {
-            return QWidget::eventFilter(watched, event);
-        }
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void QDiscWidget::keyPressEvent(QKeyEvent* event)

@@ -10,6 +10,7 @@ class QDiscGroup;
 class QDiscMgrModel;
 class QDiscMgrItem;
 class QDiscPosWidget;
+class QGroupListPager;
 class QPageProxyModel;
 class QPooledConnection;
 
@@ -38,7 +39,7 @@ public:
     // Shows that page (0-based).
     void ChangePage(int nPage);
 
-    int CurrentPage() const { return m_nCurPage; }
+    int CurrentPage() const;
     QDiscMgrModel* GroupModel() const { return m_pGroupModel; }
     QDiscMgrModel* DiscModel() const { return m_pDiscModel; }
     QPageProxyModel* PageModel() const { return m_pPageModel; }
@@ -48,14 +49,12 @@ public:
 
 public slots:
     void sltSearch();
-    void sltRecvPageInfo(int nPage, int nTotalPages, int nTotalRows);
     void sltClickDiscGroup(const QModelIndex& index);
     void sltTimeOut();
     void sltDel();
     void sltGroupCustomContextMenuRequested(const QPoint& pos);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -69,7 +68,7 @@ private:
     QDiscMgrModel* m_pGroupModel = nullptr;
     QPageProxyModel* m_pPageModel = nullptr;
     QDiscMgrModel* m_pDiscModel = nullptr;
-    int m_nCurPage = 0;
+    QGroupListPager* m_pPager = nullptr;
     QAction* m_pDelAction = nullptr;
     QList<QDiscPosWidget*> m_listPosWidget;
 };
