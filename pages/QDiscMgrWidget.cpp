@@ -1,7 +1,9 @@
 #include "pages/QDiscMgrWidget.h"
 
 #include "pages/QDiscWidget.h"
+#include "pages/QLendDiscDialog.h"
 #include "pages/QOpButton.h"
+#include "pages/QRevertDiscDialog.h"
 #include "ui_QDiscMgrWidget.h"
 
 #include <QHBoxLayout>
@@ -23,11 +25,32 @@ QDiscMgrWidget::QDiscMgrWidget(QWidget* parent) : QWidget(parent), ui(new Ui::QD
     opRow->addStretch(1);
     opRow->addWidget(m_pOpButton);
     ui->verticalLayout->insertLayout(0, opRow);
+    connect(m_pOpButton, &QOpButton::sigLend, this, &QDiscMgrWidget::sltLend);
+    connect(m_pOpButton, &QOpButton::sigRevert, this, &QDiscMgrWidget::sltRevert);
 }
 
 QDiscMgrWidget::~QDiscMgrWidget()
 {
     delete ui;
+}
+
+void QDiscMgrWidget::sltLend()
+{
+    {
+        QLendDiscDialog dialog(this);
+        dialog.exec();
+    }
+    // The service recorded what was taken out.
+    Refrush();
+}
+
+void QDiscMgrWidget::sltRevert()
+{
+    {
+        QRevertDiscDialog dialog(this);
+        dialog.exec();
+    }
+    Refrush();
 }
 
 void QDiscMgrWidget::Refrush()

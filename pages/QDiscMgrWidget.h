@@ -27,6 +27,9 @@ public:
 public slots:
     // Reloads both tabs.
     void Refrush();
+    // The take-out and return dialogs of the operation buttons.
+    void sltLend();
+    void sltRevert();
 
 signals:
     // The page has been reloaded.
