@@ -56,9 +56,14 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
     m_pGroupModel->setQuery(m_pConn->database(), QDiscMgrModel::HEADER_LIBRARY);
     m_pPageModel = new QPageProxyModel(this);
     m_pPageModel->setSourceModel(m_pGroupModel);
+    m_pPager = new QGroupListPager(m_pPageModel, ui->label_PageInfo, ui->label_FirstPage, ui->label_BackPage,
+                                   ui->label_NextPage, ui->label_EndPage, this);
     m_pDiscModel = new QDiscMgrModel(this);
     m_pDiscModel->setQuery(m_pConn->database(), QDiscMgrModel::HEADER_DISC);
 
+    // Paging starts before the view sees the list: a view shown every row
+    // of a large archive would lay them all out.
+    ChangePage(0);
     ui->treeView_group->setModel(m_pPageModel);
     ui->treeView_disc->setModel(m_pDiscModel);
     ui->treeView_group->setItemDelegate(new QMyTreeItemDelegate(ui->treeView_group));
@@ -71,8 +76,6 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
         view->header()->setDefaultAlignment(Qt::AlignCenter);
     }
 
-    m_pPager = new QGroupListPager(m_pPageModel, ui->label_PageInfo, ui->label_FirstPage, ui->label_BackPage,
-                                   ui->label_NextPage, ui->label_EndPage, this);
     connect(ui->treeView_group, &QTreeView::clicked, this, &QDiscWidget::sltClickDiscGroup);
     connect(ui->pushButton_search, &QPushButton::clicked, this, &QDiscWidget::sltSearch);
     connect(m_pDiscModel, &QDiscMgrModel::sigEditFailed, this,
@@ -80,7 +83,6 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
     // A reset drops the rows the slot view and the selection showed.
     connect(m_pGroupModel, &QAbstractItemModel::modelAboutToBeReset, this, &QDiscWidget::ClearPosition);
 
-    ChangePage(0);
     QTimer::singleShot(g_nSelectDelayMs, this, &QDiscWidget::sltTimeOut);
 
     if (nType == DISC_WIDGET_LEND && QUserMgr::Instance()->CurUserIsAdmin()) {

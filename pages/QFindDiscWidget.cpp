@@ -52,6 +52,9 @@ QFindDiscWidget::QFindDiscWidget(int nMode, QWidget* parent)
     ui->pushButton_ok->setText(nMode == FIND_REVERT ? QStringLiteral("归还光盘")
                                                     : QStringLiteral("取出光盘"));
 
+    // Paging starts before the view sees the list: a view shown every row
+    // of a large archive would lay them all out.
+    ChangePage(0);
     ui->treeView_group->setModel(m_pPageModel);
     ui->treeView_disc->setModel(m_pDiscModel);
     for (QTreeView* view : {ui->treeView_group, ui->treeView_disc}) {
@@ -72,7 +75,6 @@ QFindDiscWidget::QFindDiscWidget(int nMode, QWidget* parent)
         button->setDefault(false);
     }
 
-    ChangePage(0);
     QTimer::singleShot(g_nSelectDelayMs, this, &QFindDiscWidget::sltTimeOut);
 
     for (QMyDateEdit* edit : {ui->dateEdit_put_into_start, ui->dateEdit_put_into_end, ui->dateEdit_lend_start,

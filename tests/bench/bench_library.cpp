@@ -17,6 +17,11 @@
 #include "widgets/QPageProxyModel.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -303,8 +308,24 @@ int main(int argc, char** argv)
             status = 1;
     }
 
-    // Memory: the real page, shown with its first page, against none.
-    app.processEvents();
+    // Memory: the real page, shown with its first page, against none. The
+    // client without the page still shows its window, so fonts, style and
+    // views are warmed up by a stand-in window first.
+    QWidget window;
+    {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("光盘库管理 当前1/1页 共0条记录"), &window));
+        auto* view = new QTreeView(&window);
+        auto* model = new QStandardItemModel(&window);
+        model->appendRow(new QStandardItem(QStringLiteral("光盘组名称 入库人 借出时间")));
+        view->setModel(model);
+        layout->addWidget(view);
+        layout->addWidget(new QLineEdit(QStringLiteral("关键字"), &window));
+        window.resize(1200, 800);
+        window.show();
+        for (int i = 0; i < 20; ++i)
+            app.processEvents();
+    }
     const double before = RssMb();
     {
         QDiscWidget::SetSelectDelayMs(0);
