@@ -476,22 +476,42 @@ void TestDiscProcessDlg::pollsNeverOverlap()
     MakeGroups(1);
     const QString id = m_listGroups.first().m_strGroupId;
     CServiceTap tap(m_svc.Port());
-    // A service that takes well over two poll intervals to answer.
-    tap.script = [](const QString& strPath, const QJsonObject&) {
-        if (strPath != QLatin1String("/dc-api/check-oper"))
+    AppTestEnv::CBoxLog boxes(1);
+    // A service that takes well over two poll intervals to answer a poll,
+    // then a cancel.
+    QString slowPath = QStringLiteral("/dc-api/check-oper");
+    tap.script = [&](const QString& strPath, const QJsonObject&) {
+        if (strPath != slowPath)
             return QString();
         QEventLoop loop;
         QTimer::singleShot(QDiscProcessDlg::kQueryIntervalMs * 2 + 300, &loop, &QEventLoop::quit);
         loop.exec();
+        if (strPath == QLatin1String("/dc-api/cancel-oper"))
+            return Json({{"error_code", 5}, {"error_msg", "busy"}});
         return QString(); // then the stand-in answers
     };
     QDiscProcessDlg dlg(PutInRequests(), QDiscProcessDlg::OP_PUT_IN);
     dlg.SetDiscGroups(GroupPointers());
     dlg.SetPosOwner(m_pOwner.get());
+    QSignalSpy finished(&dlg, &QDialog::finished);
     dlg.show();
 
     QTRY_VERIFY_WITH_TIMEOUT(tap.Polls(id, 1) >= 3, 10000);
     QCOMPARE(tap.nMaxInside, 1);
+
+    // No poll starts inside the wait for the operator's cancel either.
+    slowPath = QStringLiteral("/dc-api/cancel-oper");
+    QTRY_VERIFY_WITH_TIMEOUT(tap.Polls(id, 1) >= 4, 5000);
+    const int polls = tap.Count("/dc-api/check-oper");
+    QTest::mouseClick(Child<QPushButton>(dlg, "pushButton_Cancel"), Qt::LeftButton);
+    QCOMPARE(tap.Count("/dc-api/cancel-oper"), 1);
+    QCOMPARE(tap.Count("/dc-api/check-oper"), polls);
+    QCOMPARE(tap.nMaxInside, 1);
+    QCOMPARE(boxes.texts.value(1), QStringLiteral("取消操作失败，请查看服务是否正常运行"));
+
+    // And polling goes on afterwards.
+    QTRY_VERIFY_WITH_TIMEOUT(tap.Count("/dc-api/check-oper") >= polls + 2, 5000);
+    QCOMPARE(finished.count(), 0);
 }
 
 void TestDiscProcessDlg::cancel_data()
