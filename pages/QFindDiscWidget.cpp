@@ -174,7 +174,11 @@ void QFindDiscWidget::sltOk()
     QDiscProcessDlg dialog(requests, m_nMode, this);
     dialog.SetDiscGroups(groups);
     if (dialog.exec() != QDialog::Accepted) {
-        QMyMessageBox::error(this, dialog.GetErrorText());
+        // A request that got no reply has no text of the service's to show.
+        const QString reason = dialog.GetErrorText();
+        QMyMessageBox::error(this, !reason.isEmpty() ? reason
+                                   : lend            ? QStringLiteral("光盘出库失败")
+                                                     : QStringLiteral("光盘还库失败"));
         return;
     }
     switch (dialog.GetFinalStatus()) {

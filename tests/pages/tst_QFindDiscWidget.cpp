@@ -69,6 +69,8 @@ private slots:
     void endOfBatch_data();
     void endOfBatch();
     void scannedLabelSearchesInReturn();
+    void refusedRequestIsTold_data();
+    void refusedRequestIsTold();
 
 private:
     // Runs fn while the operator presses status at the cabinet for every
@@ -338,6 +340,40 @@ void TestFindDiscWidget::scannedLabelSearchesInReturn()
     QVERIFY(ids.contains(groupId));
     // Return from the scanner did not end the dialog.
     QVERIFY(dialog.isVisible());
+}
+
+void TestFindDiscWidget::refusedRequestIsTold_data()
+{
+    QTest::addColumn<QString>("fault"); // of lend-return-disc
+    QTest::addColumn<QString>("message");
+    QTest::newRow("refused by the service") << "error"
+                                            << "";
+    QTest::newRow("no reply") << "drop"
+                              << "光盘出库失败";
+}
+
+void TestFindDiscWidget::refusedRequestIsTold()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    QCOMPARE(
+        m_svc
+            .Call(QStringLiteral("/sim/fault"),
+                  {{"mode", fault}, {"error_code", 77}, {"path", "/dc-api/lend-return-disc"}, {"count", 1}})
+            .value("error_code")
+            .toInt(-1),
+        0);
+    QFindDiscWidget widget(QFindDiscWidget::FIND_LEND);
+    const QString id = Tick(widget, 0);
+    QSignalSpy closed(&widget, &QFindDiscWidget::sigClose);
+    AppTestEnv::CBoxLog boxes;
+    QTest::mouseClick(child<QPushButton>(&widget, "pushButton_ok"), Qt::LeftButton);
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY2(!boxes.texts.at(0).isEmpty(), "an error box must say something");
+    if (!message.isEmpty())
+        QCOMPARE(boxes.texts.at(0), message);
+    QCOMPARE(closed.count(), 0);
+    QCOMPARE(Scalar("select lend_status from disc_group where group_id=?", {id}), 0);
 }
 
 QTEST_MAIN(TestFindDiscWidget)
