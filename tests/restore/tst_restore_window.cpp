@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/time.h>
 
 Q_DECLARE_METATYPE(CDialogAsker::MessageKind)
 
@@ -22,16 +24,20 @@ namespace {
 
 bool makeFile(const QString& path, const QDateTime& modified = QDateTime())
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write("backup") != 6)
+            return false;
+    }
+    if (!modified.isValid())
+        return true;
+    // Stamped once the file is closed: no later write can move the time to
+    // now. The stamp is read back, so the order the test relies on is real.
+    const struct timeval times[2] = {{static_cast<time_t>(modified.toSecsSinceEpoch()), 0},
+                                     {static_cast<time_t>(modified.toSecsSinceEpoch()), 0}};
+    if (utimes(QFile::encodeName(path).constData(), times) != 0)
         return false;
-    // Written out before the stamp is set, or the write would move it to now.
-    if (file.write("backup") != 6 || !file.flush())
-        return false;
-    if (modified.isValid() && !file.setFileTime(modified, QFileDevice::FileModificationTime))
-        return false;
-    file.close();
-    return true;
+    return QFileInfo(path).lastModified().toSecsSinceEpoch() == modified.toSecsSinceEpoch();
 }
 
 QStringList column(QTreeWidget* tree, int col)
