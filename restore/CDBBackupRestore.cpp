@@ -4,6 +4,7 @@
 #include "restore/CProcessRunner.h"
 #include "restore/CVolumeSource.h"
 #include "restore/RestoreTool.h"
+#include "sdk/Clock.h"
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
 #include "ui_CDBBackupRestore.h"
@@ -12,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QTreeWidgetItem>
@@ -111,6 +113,42 @@ void CDBBackupRestore::on_pushButton_restore_clicked()
     slt_restore();
 }
 
+namespace {
+
+// The result digit of the backup command: six characters after "exit"
+// ("exit: 0") on the first line that names it; -1 when no line does, -2
+// when the line carries no digit there.
+int ExitCodeOf(const QString& output)
+{
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const int nPos = line.indexOf(QLatin1String("exit"));
+        LOG_DEBUG << line << " " << nPos;
+        if (nPos < 0)
+            continue;
+        const QChar digit = nPos + 6 < line.size() ? line.at(nPos + 6) : QChar();
+        return digit >= QLatin1Char('0') && digit <= QLatin1Char('9') ? digit.digitValue() : -2;
+    }
+    return -1;
+}
+
+// Results of the backup command that say its source is no database it can
+// read ("exit: 2" missing or unreadable, "exit: 3" not an intact one).
+constexpr int kExitSourceUnreadable = 2;
+constexpr int kExitNotCabinetDb = 3;
+
+} // namespace
+
+QString CDBBackupRestore::RunBackupCommand(const QString& strMode, const QString& strFrom,
+                                           const QString& strTo)
+{
+    // The command runs as long as it needs: cut off halfway it would turn a
+    // slow success into a failure without a reason.
+    const CProcessRunner::Result result = CProcessRunner::Instance()->RunUntilEnd(
+        BackupCommandPath(), {strMode, strFrom, strTo}, RestoreNames::kProcessWaitMs);
+    return QString::fromLocal8Bit(result.output);
+}
+
 void CDBBackupRestore::slt_restore()
 {
     QTreeWidgetItem* pItem = m_pUi->treeWidget->currentItem();
@@ -127,41 +165,86 @@ void CDBBackupRestore::slt_restore()
         return;
     }
 
-    const QStringList args = {QLatin1String(RestoreNames::kRestoreArgument), backupFile,
-                              QString::fromStdString(ZKBSdk::CPathConfig::CabinetDbPath())};
-    // The command runs as long as the backup needs: cut off halfway it would
-    // turn a slow success into a failure without a reason. Meanwhile the
-    // window stays live and shows the restore, but takes no new choice and
-    // is not closed: the service must not start in the middle of a restore.
+    const QString database = QString::fromStdString(ZKBSdk::CPathConfig::CabinetDbPath());
+    // Meanwhile the window stays live and shows the restore, but takes no
+    // new choice and is not closed: the service must not start in the
+    // middle of a restore.
     setRestoring(true);
-    const CProcessRunner::Result result =
-        CProcessRunner::Instance()->RunUntilEnd(command, args, RestoreNames::kProcessWaitMs);
-    setRestoring(false);
 
-    const QString output = QString::fromLocal8Bit(result.output);
-    const QStringList lines = output.split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        const int nPos = line.indexOf(QLatin1String("exit"));
-        LOG_DEBUG << line << " " << nPos;
-        if (nPos < 0)
-            continue;
-        // The result digit stands six characters after "exit" ("exit: 0").
-        // Anything but a digit there is no success.
-        const QChar digit = nPos + 6 < line.size() ? line.at(nPos + 6) : QChar();
-        const bool bDigit = digit >= QLatin1Char('0') && digit <= QLatin1Char('9');
-        if (bDigit && digit.digitValue() == 0) {
-            pAsker->Message(this, CDialogAsker::Information, QStringLiteral("提示"),
-                            QStringLiteral("还原数据库成功！"), QMessageBox::Ok);
-        } else {
-            LOG_ERROR << "restore failed: " << line;
-            pAsker->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
-                            QStringLiteral("还原数据库失败！备份文件路径：") + backupFile, QMessageBox::Ok);
+    // First a copy of the live database beside the backups, so that a
+    // restore can always be undone. Without it nothing is restored.
+    QString safetyFile;
+    bool bRawCopy = false;
+    if (QFileInfo::exists(database)) {
+        const QString folder = QFileInfo(backupFile).absolutePath();
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(ZKBSdk::CClock::Now());
+        safetyFile = folder + QLatin1Char('/') + QString::fromUtf8(RestoreNames::kSafetyBackupPrefix) +
+                     now.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".db");
+        const QString output =
+            RunBackupCommand(QLatin1String(RestoreNames::kBackupArgument), database, safetyFile);
+        const int nBackupExit = ExitCodeOf(output);
+        if (nBackupExit == kExitSourceUnreadable || nBackupExit == kExitNotCabinetDb) {
+            // No database the command can read (damaged, emptied): its bytes
+            // are kept as they are, which is all there is to keep.
+            QFile::remove(safetyFile);
+            bRawCopy = QFile::copy(database, safetyFile);
+            LOG_WARN << "live database unreadable, kept as bytes: " << safetyFile
+                     << (bRawCopy ? "" : " (failed)");
         }
-        return;
+        if (nBackupExit != 0 && !bRawCopy) {
+            setRestoring(false);
+            LOG_ERROR << "safety backup failed: " << output;
+            pAsker->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
+                            QStringLiteral("还原前自动备份当前数据库失败，未进行还原！备份位置：") +
+                                safetyFile + QStringLiteral("\n 输出错误信息：") + output,
+                            QMessageBox::Ok);
+            return;
+        }
+        LOG_INFO << "safety backup: " << safetyFile;
+    } else {
+        LOG_WARN << "no live database to keep before the restore: " << database;
     }
-    LOG_ERROR << "restore gave no result: " << output;
-    pAsker->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
-                    QStringLiteral("还原数据库失败！\n 输出错误信息：") + output, QMessageBox::Ok);
+
+    const QString output =
+        RunBackupCommand(QLatin1String(RestoreNames::kRestoreArgument), backupFile, database);
+    const int nExit = ExitCodeOf(output);
+    QString undo;
+    if (nExit != 0 && !safetyFile.isEmpty()) {
+        // Put back what was there: a failed restore may have left anything.
+        bool bUndone = false;
+        if (bRawCopy) {
+            QFile::remove(database + QStringLiteral("-wal"));
+            QFile::remove(database + QStringLiteral("-shm"));
+            bUndone = (!QFileInfo::exists(database) || QFile::remove(database)) &&
+                      QFile::copy(safetyFile, database);
+        } else {
+            const QString undoOutput =
+                RunBackupCommand(QLatin1String(RestoreNames::kRestoreArgument), safetyFile, database);
+            bUndone = ExitCodeOf(undoOutput) == 0;
+            if (!bUndone)
+                LOG_ERROR << "putting the safety backup back failed: " << undoOutput;
+        }
+        undo = bUndone ? QStringLiteral("\n已恢复还原前的数据库。")
+                       : QStringLiteral("\n恢复还原前的数据库也失败，请用此备份手动还原：") + safetyFile;
+    }
+    setRestoring(false);
+    // The safety copy is listed with the other backups.
+    if (!safetyFile.isEmpty())
+        allFiles(m_pUi->lineEdit->text());
+
+    if (nExit == 0) {
+        pAsker->Message(this, CDialogAsker::Information, QStringLiteral("提示"),
+                        QStringLiteral("还原数据库成功！"), QMessageBox::Ok);
+    } else if (nExit == -1) {
+        LOG_ERROR << "restore gave no result: " << output;
+        pAsker->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
+                        QStringLiteral("还原数据库失败！\n 输出错误信息：") + output + undo, QMessageBox::Ok);
+    } else {
+        LOG_ERROR << "restore failed: " << output;
+        pAsker->Message(this, CDialogAsker::Warning, QStringLiteral("错误"),
+                        QStringLiteral("还原数据库失败！备份文件路径：") + backupFile + undo,
+                        QMessageBox::Ok);
+    }
 }
 
 void CDBBackupRestore::setRestoring(bool bRestoring)

@@ -43,6 +43,8 @@ private slots:
     void on_treeWidget_customContextMenuRequested(const QPoint& pos);
 
 private:
+    // Runs the backup command in that mode until it ends; its output.
+    QString RunBackupCommand(const QString& strMode, const QString& strFrom, const QString& strTo);
     // Shows or hides that a restore runs; the controls are off meanwhile.
     void setRestoring(bool bRestoring);
     void showElapsed();

@@ -7,6 +7,10 @@ namespace RestoreNames {
 inline const char* const kServiceName = "OrvoDCSvc";
 inline const char* const kClientName = "OrvoDCManager";
 inline const char* const kRestoreArgument = "/restore";
+inline const char* const kBackupArgument = "/backup";
+// The copy of the live database taken before each restore, in the backup
+// folder; its time stamp makes it the newest file listed.
+inline const char* const kSafetyBackupPrefix = "还原前自动备份_";
 inline const char* const kBackupFolderName = "ZKBDCBackup";
 constexpr int kWindowClosedExitCode = 2023;
 constexpr int kProcessWaitMs = 30000;

@@ -1,14 +1,17 @@
 #include "CabinetDbFixture.h"
 #include "RestoreFakes.h"
 #include "restore/CDBBackupRestore.h"
+#include "sdk/Clock.h"
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -25,15 +28,17 @@ class BackupOnlyRunner : public CProcessRunner
 public:
     Result Run(const QString& program, const QStringList& args, int nTimeoutMs) override
     {
-        if (program == kTool)
+        if (program == m_tool)
             return CProcessRunner::Run(program, args, nTimeoutMs);
         m_foreign << program;
         return Result();
     }
     Result RunUntilEnd(const QString& program, const QStringList& args, int nStartTimeoutMs) override
     {
-        if (program == kTool)
+        if (program == m_tool) {
+            m_calls << args.join(QLatin1Char(' '));
             return CProcessRunner::RunUntilEnd(program, args, nStartTimeoutMs);
+        }
         m_foreign << program;
         return Result();
     }
@@ -43,6 +48,8 @@ public:
         return false;
     }
     QStringList m_foreign;
+    QStringList m_calls; // arguments of each backup command run
+    QString m_tool = kTool;
 };
 
 using Content = QList<QList<QVariantMap>>;
@@ -70,6 +77,8 @@ private slots:
     void restoreBringsDataBack_data();
     void restoreBringsDataBack();
     void damagedBackupLeavesDatabase();
+    void restoreFailingHalfwayIsUndone();
+    void safetyBackupFailingStopsRestore();
 
 private:
     // Fills a fresh cabinet database and backs it up with the real command
@@ -98,6 +107,8 @@ void TestRestoreEndToEnd::initTestCase()
 void TestRestoreEndToEnd::init()
 {
     m_runner.m_foreign.clear();
+    m_runner.m_calls.clear();
+    m_runner.m_tool = kTool;
     m_asker.m_shown.clear();
     CProcessRunner::SetInstance(&m_runner);
     CDialogAsker::SetInstance(&m_asker);
@@ -191,10 +202,43 @@ void TestRestoreEndToEnd::restoreBringsDataBack()
         }
         QVERIFY(m_pDb->database().open());
     }
+    const Content before = damage == QLatin1String("rows") ? cabinetContent(*m_pDb) : Content();
     QVERIFY(cabinetContent(*m_pDb) != m_original);
     m_pDb->database().close();
+    QFile live(m_pDb->path());
+    QVERIFY(live.open(QIODevice::ReadOnly));
+    const QByteArray beforeBytes = live.readAll();
+    live.close();
 
     restoreThroughWindow(m_backup);
+
+    // The live database was kept first, beside the backups, as the newest file.
+    QCOMPARE(m_runner.m_calls.size(), 2);
+    const QStringList safetyCall = m_runner.m_calls.first().split(QLatin1Char(' '));
+    QCOMPARE(safetyCall.at(0), QStringLiteral("/backup"));
+    const QString safety = safetyCall.at(2);
+    QVERIFY2(QFileInfo(safety).fileName().startsWith(QStringLiteral("还原前自动备份_")), qPrintable(safety));
+    QCOMPARE(QFileInfo(safety).absolutePath(), m_folder);
+    if (damage == QLatin1String("rows")) {
+        CabinetDbFixture::ReleaseIdleConnections(2);
+        QSqlDatabase kept = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("kept"));
+        kept.setDatabaseName(safety);
+        QVERIFY(kept.open());
+        QSqlQuery q(kept);
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM disc_group WHERE group_id = 'intruder'")) &&
+                q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        q = QSqlQuery();
+        kept.close();
+        kept = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("kept"));
+        QVERIFY(!before.isEmpty());
+    } else {
+        // No database the command could read: its bytes are kept as they were.
+        QFile copy(safety);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), beforeBytes);
+    }
 
     QCOMPARE(m_asker.m_shown.size(), 1);
     QCOMPARE(m_asker.m_shown.first().kind, CDialogAsker::Information);
@@ -223,7 +267,88 @@ void TestRestoreEndToEnd::damagedBackupLeavesDatabase()
     QCOMPARE(m_asker.m_shown.size(), 1);
     QCOMPARE(m_asker.m_shown.first().kind, CDialogAsker::Warning);
     QCOMPARE(m_asker.m_shown.first().title, QStringLiteral("错误"));
-    QCOMPARE(m_asker.m_shown.first().text, QStringLiteral("还原数据库失败！备份文件路径：") + broken);
+    QCOMPARE(m_asker.m_shown.first().text, QStringLiteral("还原数据库失败！备份文件路径：") + broken +
+                                               QStringLiteral("\n已恢复还原前的数据库。"));
+    QVERIFY(m_pDb->database().open());
+    QCOMPARE(cabinetContent(*m_pDb), live);
+}
+
+// A backup command that breaks the live database halfway through a restore
+// of the chosen file, as a crash or a full disk would; every other call goes
+// to the real command.
+static bool writeBreakingCommand(const QString& path, const QString& chosen)
+{
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return false;
+    script.write(
+        QStringLiteral("#!/bin/sh\n"
+                       "if [ \"$1\" = /restore ] && [ \"$2\" = '%1' ]; then\n"
+                       "  size=$(stat -c %s \"$3\")\n"
+                       "  truncate -s $((size / 2)) \"$3\"\n"
+                       "  dd if=/dev/urandom of=\"$3\" bs=1024 count=4 seek=1 conv=notrunc 2>/dev/null\n"
+                       "  echo 'copying failed: disk full'\n"
+                       "  echo 'exit: 5'\n"
+                       "  exit 5\n"
+                       "fi\n"
+                       "exec '%2' \"$@\"\n")
+            .arg(chosen, kTool)
+            .toUtf8());
+    script.close();
+    return script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+}
+
+void TestRestoreEndToEnd::restoreFailingHalfwayIsUndone()
+{
+    QVERIFY(
+        m_pDb->exec(QStringLiteral("UPDATE disc_group SET name = 'live only' WHERE group_id LIKE '%0002'")));
+    QVERIFY(m_pDb->addGroup(QStringLiteral("newer"), QStringLiteral("put in after the backup")));
+    const Content live = cabinetContent(*m_pDb);
+    m_pDb->database().close();
+    CabinetDbFixture::ReleaseIdleConnections(2);
+
+    QTemporaryDir bin;
+    const QString command = bin.filePath(QStringLiteral("OrvoDBBackup"));
+    QVERIFY(writeBreakingCommand(command, m_backup));
+    ZKBSdk::CPathConfig::SetExecutablePath(bin.filePath(QStringLiteral("dbrestore")).toStdString());
+    m_runner.m_tool = command;
+
+    restoreThroughWindow(m_backup);
+
+    QCOMPARE(m_runner.m_calls.size(), 3);
+    QVERIFY(m_runner.m_calls.at(0).startsWith(QStringLiteral("/backup ")));
+    QVERIFY(m_runner.m_calls.at(1).startsWith(QStringLiteral("/restore ") + m_backup));
+    QVERIFY(m_runner.m_calls.at(2).startsWith(QStringLiteral("/restore ") + m_folder +
+                                              QStringLiteral("/还原前自动备份_")));
+    QCOMPARE(m_asker.m_shown.size(), 1);
+    QCOMPARE(m_asker.m_shown.first().text, QStringLiteral("还原数据库失败！备份文件路径：") + m_backup +
+                                               QStringLiteral("\n已恢复还原前的数据库。"));
+    QVERIFY(m_pDb->database().open());
+    QCOMPARE(cabinetContent(*m_pDb), live);
+}
+
+void TestRestoreEndToEnd::safetyBackupFailingStopsRestore()
+{
+    // The safety copy cannot be written (a folder holds its name): nothing
+    // is restored.
+    QVERIFY(m_pDb->addGroup(QStringLiteral("newer"), QStringLiteral("put in after the backup")));
+    const Content live = cabinetContent(*m_pDb);
+    m_pDb->database().close();
+    const time_t now = QDateTime(QDate(2026, 12, 12), QTime(9, 30, 5)).toSecsSinceEpoch();
+    ZKBSdk::CClock::SetNowFunction([now]() { return now; });
+    const QString safety = m_folder + QStringLiteral("/还原前自动备份_20261212093005.db");
+    QVERIFY(QDir().mkpath(safety + QStringLiteral("/occupied")));
+
+    restoreThroughWindow(m_backup);
+    ZKBSdk::CClock::SetNowFunction(nullptr);
+
+    QCOMPARE(m_runner.m_calls.size(), 1);
+    QCOMPARE(m_runner.m_calls.first(),
+             QStringLiteral("/backup ") + m_pDb->path() + QLatin1Char(' ') + safety);
+    QCOMPARE(m_asker.m_shown.size(), 1);
+    QVERIFY2(
+        m_asker.m_shown.first().text.startsWith(QStringLiteral("还原前自动备份当前数据库失败，未进行还原！")),
+        qPrintable(m_asker.m_shown.first().text));
     QVERIFY(m_pDb->database().open());
     QCOMPARE(cabinetContent(*m_pDb), live);
 }

@@ -1,5 +1,6 @@
 #include "RestoreFakes.h"
 #include "restore/CDBBackupRestore.h"
+#include "sdk/Clock.h"
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
 
@@ -70,6 +71,8 @@ private slots:
     void restoreWithoutTool();
     void restoreJudgesOutput_data();
     void restoreJudgesOutput();
+    void safetyBackupAroundRestore_data();
+    void safetyBackupAroundRestore();
     void backupNamesPassedVerbatim();
     void closeIgnoredWhileRestoring();
     void slowRestoreRunsToItsEnd();
@@ -414,6 +417,81 @@ void TestRestoreWindow::restoreJudgesOutput()
     QTest::mouseClick(child<QPushButton>("pushButton_restore"), Qt::LeftButton);
     QCOMPARE(m_pFakes->runner.m_calls.size(), 2);
     QCOMPARE(m_pFakes->asker.m_shown.size(), 1);
+}
+
+void TestRestoreWindow::safetyBackupAroundRestore_data()
+{
+    QTest::addColumn<QByteArray>("backupOutput");  // of "/backup live safety"
+    QTest::addColumn<QByteArray>("restoreOutput"); // of "/restore chosen live"
+    QTest::addColumn<QByteArray>("undoOutput");    // of "/restore safety live"
+    QTest::addColumn<QStringList>("steps");        // commands run, by mode and source
+    QTest::addColumn<QString>("text");             // "%file" the chosen backup, "%safety" the safety copy
+
+    const QStringList all{"/backup live", "/restore chosen", "/restore safety"};
+    QTest::newRow("restored") << QByteArray("exit: 0\n") << QByteArray("exit: 0\n") << QByteArray()
+                              << QStringList{"/backup live", "/restore chosen"} << "还原数据库成功！";
+    QTest::newRow("restore failed, undone")
+        << QByteArray("exit: 0\n") << QByteArray("copying failed\nexit: 5\n") << QByteArray("exit: 0\n")
+        << all << "还原数据库失败！备份文件路径：%file\n已恢复还原前的数据库。";
+    QTest::newRow("restore failed, undo failed too")
+        << QByteArray("exit: 0\n") << QByteArray("exit: 5\n") << QByteArray("exit: 4\n") << all
+        << "还原数据库失败！备份文件路径：%file\n恢复还原前的数据库也失败，请用此备份手动还原：%safety";
+    QTest::newRow("restore said nothing, undone")
+        << QByteArray("exit: 0\n") << QByteArray() << QByteArray("exit: 0\n") << all
+        << "还原数据库失败！\n 输出错误信息：\n已恢复还原前的数据库。";
+    QTest::newRow("safety backup failed")
+        << QByteArray("target cannot be written\nexit: 4\n") << QByteArray() << QByteArray()
+        << QStringList{"/backup live"}
+        << "还原前自动备份当前数据库失败，未进行还原！备份位置：%safety\n 输出错误信息："
+           "target cannot be written\nexit: 4\n";
+    QTest::newRow("safety backup said nothing")
+        << QByteArray() << QByteArray() << QByteArray() << QStringList{"/backup live"}
+        << "还原前自动备份当前数据库失败，未进行还原！备份位置：%safety\n 输出错误信息：";
+}
+
+void TestRestoreWindow::safetyBackupAroundRestore()
+{
+    QFETCH(QByteArray, backupOutput);
+    QFETCH(QByteArray, restoreOutput);
+    QFETCH(QByteArray, undoOutput);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, text);
+
+    QVERIFY(QDir().mkpath(QFileInfo(m_dbPath).absolutePath()));
+    QVERIFY(makeFile(m_dbPath));
+    const QString folder = m_pDir->filePath(QStringLiteral("usbZKBDCBackup"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString backup = folder + QStringLiteral("/OrvoCabinet_20260101.db");
+    QVERIFY(makeFile(backup));
+    const time_t now = QDateTime(QDate(2026, 12, 12), QTime(9, 30, 5)).toSecsSinceEpoch();
+    ZKBSdk::CClock::SetNowFunction([now]() { return now; });
+    const QString safety = folder + QStringLiteral("/还原前自动备份_20261212093005.db");
+    RecordingRunner& runner = m_pFakes->runner;
+    runner.m_outputs.insert(RecordingRunner::commandLine(m_toolPath, {"/backup", m_dbPath, safety}),
+                            backupOutput);
+    runner.m_outputs.insert(RecordingRunner::commandLine(m_toolPath, {"/restore", backup, m_dbPath}),
+                            restoreOutput);
+    runner.m_outputs.insert(RecordingRunner::commandLine(m_toolPath, {"/restore", safety, m_dbPath}),
+                            undoOutput);
+
+    m_pWindow = makeWindow();
+    selectFile(folder, backup);
+    QTest::mouseClick(child<QPushButton>("pushButton_restore"), Qt::LeftButton);
+    ZKBSdk::CClock::SetNowFunction(nullptr);
+
+    QStringList ran;
+    for (const RecordingRunner::Call& call : runner.m_calls) {
+        QVERIFY(call.bUntilEnd);
+        const QString from = call.args.value(1) == m_dbPath ? QStringLiteral("live")
+                             : call.args.value(1) == backup ? QStringLiteral("chosen")
+                             : call.args.value(1) == safety ? QStringLiteral("safety")
+                                                            : call.args.value(1);
+        ran << call.args.value(0) + QLatin1Char(' ') + from;
+    }
+    QCOMPARE(ran, steps);
+    QCOMPARE(m_pFakes->asker.m_shown.size(), 1);
+    text.replace(QStringLiteral("%file"), backup).replace(QStringLiteral("%safety"), safety);
+    QCOMPARE(m_pFakes->asker.m_shown.first().text, text);
 }
 
 void TestRestoreWindow::backupNamesPassedVerbatim()
