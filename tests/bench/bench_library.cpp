@@ -17,16 +17,16 @@
 #include "widgets/QPageProxyModel.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QStandardItemModel>
-#include <QTreeView>
-#include <QVBoxLayout>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSqlQuery>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 #include <sqlite3.h>
 
@@ -202,12 +202,21 @@ int main(int argc, char** argv)
     }
 
     // The page's first paint: count, then the first 20 groups with their details.
-    const auto showPage = [](QDiscMgrModel& model, QPageProxyModel& proxy, int page) {
-        proxy.SetPage(page);
-        for (int row = 0; row < proxy.rowCount(); ++row)
-            for (int col = 0; col < proxy.columnCount(); ++col)
-                proxy.data(proxy.index(row, col));
-        Q_UNUSED(model)
+    // The page as a view shows it: a search, then the pages asked for
+    // (-1 the last), every cell of their rows read.
+    const auto showPages = [](const QSqlDatabase& db, const _DISC_CRITERIA& criteria,
+                              const QList<int>& pages) {
+        QDiscMgrModel model;
+        model.setQuery(db, QDiscMgrModel::HEADER_LIBRARY);
+        model.Search(criteria);
+        QPageProxyModel proxy;
+        proxy.setSourceModel(&model);
+        for (int page : pages) {
+            proxy.SetPage(page < 0 ? proxy.PageCount() - 1 : page);
+            for (int row = 0; row < proxy.rowCount(); ++row)
+                for (int col = 0; col < proxy.columnCount(); ++col)
+                    proxy.data(proxy.index(row, col));
+        }
     };
     QPooledConnection conn(DB_CABINET);
     const QByteArray live(" where is_del=0");
@@ -221,24 +230,16 @@ int main(int argc, char** argv)
     }
     const int lastOffset = total > 0 ? (total - 1) / 20 * 20 : 0;
 
+    _DISC_CRITERIA byKeyword;
+    byKeyword.strKeyWord = keyword;
+    _DISC_CRITERIA byName;
+    byName.strGroupName = name;
     std::vector<_CASE> cases;
-    cases.push_back({"library-open-first-page",
-                     [&] {
-                         QDiscMgrModel model;
-                         model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
-                         QPageProxyModel proxy;
-                         proxy.setSourceModel(&model);
-                         showPage(model, proxy, 0);
-                     },
+    cases.push_back({"library-open-first-page", [&] { showPages(conn.database(), {}, {0}); },
                      [&] { raw.Page(live, {}, 0, true); }});
     cases.push_back({"library-second-page",
                      [&] {
-                         QDiscMgrModel model;
-                         model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
-                         QPageProxyModel proxy;
-                         proxy.setSourceModel(&model);
-                         showPage(model, proxy, 0);
-                         showPage(model, proxy, 1);
+                         showPages(conn.database(), {}, {0, 1});
                      },
                      [&] {
                          raw.Page(live, {}, 0, true);
@@ -246,29 +247,14 @@ int main(int argc, char** argv)
                      }});
     cases.push_back({"library-last-page",
                      [&] {
-                         QDiscMgrModel model;
-                         model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
-                         QPageProxyModel proxy;
-                         proxy.setSourceModel(&model);
-                         showPage(model, proxy, 0);
-                         showPage(model, proxy, proxy.PageCount() - 1);
+                         showPages(conn.database(), {}, {0, -1});
                      },
                      [&] {
                          raw.Page(live, {}, 0, true);
                          raw.Page(live, {}, lastOffset, false);
                      }});
     cases.push_back(
-        {"library-keyword-search",
-         [&] {
-             QDiscMgrModel model;
-             model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
-             model.beginResetModel();
-             model.m_strKeyWord = keyword;
-             model.endResetModel();
-             QPageProxyModel proxy;
-             proxy.setSourceModel(&model);
-             showPage(model, proxy, 0);
-         },
+        {"library-keyword-search", [&] { showPages(conn.database(), byKeyword, {0}); },
          [&] {
              raw.Run("create temp table if not exists bench_match (group_id text primary key)", {});
              raw.Run("delete from temp.bench_match", {});
@@ -277,17 +263,7 @@ int main(int argc, char** argv)
                      {likeKeyword});
              raw.Page(" where is_del=0 and group_id in (select group_id from temp.bench_match)", {}, 0, true);
          }});
-    cases.push_back({"library-name-search",
-                     [&] {
-                         QDiscMgrModel model;
-                         model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
-                         model.beginResetModel();
-                         model.m_strGroupName = name;
-                         model.endResetModel();
-                         QPageProxyModel proxy;
-                         proxy.setSourceModel(&model);
-                         showPage(model, proxy, 0);
-                     },
+    cases.push_back({"library-name-search", [&] { showPages(conn.database(), byName, {0}); },
                      [&] { raw.Page(" where is_del=0 and name like ?", {likeName}, 0, true); }});
 
     std::printf("# %d live groups; keyword \"%s\", name \"%s\"; median of %d runs\n", total,
