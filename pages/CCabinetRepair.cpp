@@ -23,9 +23,15 @@ void SetError(QString* pError, const QString& text)
         *pError = text;
 }
 
+// The database's own words tell the operator most; the driver adds little.
+QString Reason(const QSqlError& error)
+{
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
 bool Fail(QString* pError, const QSqlQuery& query)
 {
-    SetError(pError, query.lastError().text());
+    SetError(pError, Reason(query.lastError()));
     return false;
 }
 
@@ -44,7 +50,7 @@ bool RunInTransaction(QSqlDatabase& db, const std::function<bool()>& work, QStri
         if (commit.exec(QStringLiteral("COMMIT")))
             return true;
         LOG_ERROR << "sql exec failed; info:" << commit.lastError().text();
-        SetError(pError, commit.lastError().text());
+        SetError(pError, Reason(commit.lastError()));
     }
     QSqlQuery rollback(db);
     if (!rollback.exec(QStringLiteral("ROLLBACK")))

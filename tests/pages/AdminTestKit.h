@@ -7,6 +7,7 @@
 #include "widgets/QMyMessageBox.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -116,14 +117,21 @@ template <typename T> void OnNextDialog(std::function<void(T*)> fn)
     timer->start(10);
 }
 
-// Rejects every dialog that shows while it lives and names their classes.
+// Rejects every dialog that shows while it lives and names their classes
+// (dialogs open already are left alone).
 class CDialogWatch
 {
 public:
     CDialogWatch()
     {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible())
+                m_before.append(w);
+        }
         QObject::connect(&m_timer, &QTimer::timeout, [this]() {
             for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (m_before.contains(w))
+                    continue;
                 if (auto* dlg = qobject_cast<QDialog*>(w); dlg && dlg->isVisible()) {
                     opened << QString::fromLatin1(dlg->metaObject()->className());
                     dlg->reject();
@@ -136,6 +144,7 @@ public:
     QStringList opened;
 
 private:
+    QList<QPointer<QWidget>> m_before;
     QTimer m_timer;
 };
 
