@@ -12,7 +12,15 @@
 #include "pages/QAddCascadeDlg.h"
 #include "pages/QDcCascadeMgrDlg.h"
 #include "pages/QDeviceMgrDlg.h"
+#include "pages/QCabinetSlotMgrDlg.h"
 #include "pages/QEditKwdTemplateDialog.h"
+#include "pages/QSettingWidget.h"
+#include "pages/QSystemSettingDlg.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QGroupBox>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,6 +98,9 @@ private slots:
     void connectReportsTheServiceAnswer_data();
     void connectReportsTheServiceAnswer();
     void editingKeepsNumberAndIdentity();
+
+    void everyControlHasAName_data();
+    void everyControlHasAName();
 
     // cascade
     void cascadeRowsAndProposedNumber();
@@ -468,6 +479,54 @@ void TestAdminDialogs::editingKeepsNumberAndIdentity()
     QDeviceMgrDlg serial(QStringLiteral("修改"), info);
     QCOMPARE(child<QComboBox>(&serial, "comboBox_connectType")->currentData().toInt(), 2);
     QCOMPARE(child<QComboBox>(&serial, "comboBox_ports")->currentText(), QStringLiteral("自动"));
+}
+
+// ---------------------------------------------------------------- accessibility
+
+void TestAdminDialogs::everyControlHasAName_data()
+{
+    QTest::addColumn<QString>("form");
+    for (const char* form : {"QSettingWidget", "QEditKwdTemplateDialog", "QDeviceMgrDlg", "QCabinetSlotMgrDlg",
+                             "QSystemSettingDlg", "QDcCascadeMgrDlg", "QAddCascadeDlg"})
+        QTest::newRow(form) << QString::fromLatin1(form);
+}
+
+void TestAdminDialogs::everyControlHasAName()
+{
+    QFETCH(QString, form);
+    CVersionSwitches version(true, true);
+    std::unique_ptr<QWidget> widget;
+    if (form == QLatin1String("QSettingWidget"))
+        widget = std::make_unique<QSettingWidget>();
+    else if (form == QLatin1String("QEditKwdTemplateDialog"))
+        widget = std::make_unique<QEditKwdTemplateDialog>(nullptr);
+    else if (form == QLatin1String("QDeviceMgrDlg"))
+        widget = std::make_unique<QDeviceMgrDlg>(QStringLiteral("添加"));
+    else if (form == QLatin1String("QCabinetSlotMgrDlg"))
+        widget = std::make_unique<QCabinetSlotMgrDlg>();
+    else if (form == QLatin1String("QSystemSettingDlg"))
+        widget = std::make_unique<QSystemSettingDlg>();
+    else if (form == QLatin1String("QDcCascadeMgrDlg"))
+        widget = std::make_unique<QDcCascadeMgrDlg>();
+    else
+        widget = std::make_unique<QAddCascadeDlg>(0);
+    widget->show();
+
+    QStringList unnamed;
+    const QList<QWidget*> controls = widget->findChildren<QWidget*>();
+    for (QWidget* w : controls) {
+        const auto* group = qobject_cast<QGroupBox*>(w);
+        const bool bControl = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                              qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                              qobject_cast<QTreeWidget*>(w) || (group && group->isCheckable());
+        // Parts that Qt builds inside a control (the line edit of a spin box) are named by it.
+        if (!bControl || w->objectName().startsWith(QLatin1String("qt_")))
+            continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        if (!iface || iface->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << w->objectName();
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QLatin1Char(','))));
 }
 
 // ---------------------------------------------------------------- cascade
