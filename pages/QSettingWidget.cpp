@@ -296,8 +296,12 @@ void QSettingWidget::sltEditDevice()
     QDeviceMgrDlg dlg(QStringLiteral("修改"), info, this);
     if (dlg.exec() != QDialog::Accepted)
         return;
+    _DEVICE_INFO_ changed = dlg.DeviceInfo();
+    // The row keeps its identity when the reply named none.
+    if (changed.strConnectGuid.isEmpty())
+        changed.strConnectGuid = info.strConnectGuid;
     // A refresh during the dialog may have dropped the row.
-    updateTreeItemInfo(dlg.DeviceInfo(), GetTreeItem(info.strConnectGuid));
+    updateTreeItemInfo(changed, GetTreeItem(info.strConnectGuid));
 }
 
 void QSettingWidget::sltDelDevice()

@@ -91,6 +91,7 @@ private slots:
     void refreshNeverStartsWhileThePreviousWaits();
     void deleteDevice_data();
     void deleteDevice();
+    void editDeviceRewritesTheRow_data();
     void editDeviceRewritesTheRow();
     void templatesAddEditDelete();
     void failedTemplateWritesAreToldAndKeepTheList();
@@ -364,12 +365,21 @@ void TestSettingWidget::deleteDevice()
     QCOMPARE(DeviceTree(page)->topLevelItemCount(), rowKept ? 1 : 0);
 }
 
+void TestSettingWidget::editDeviceRewritesTheRow_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::newRow("identity in the reply") << R"({"error_code":0,"status":1,"connect_name":"10.0.0.9",
+                                                "cabinet_id":2,"connect_guid":"g1","communcation_type":1})";
+    QTest::newRow("no identity in the reply") << R"({"error_code":0,"status":1,"connect_name":"10.0.0.9",
+                                                   "cabinet_id":2,"communcation_type":1})";
+}
+
 void TestSettingWidget::editDeviceRewritesTheRow()
 {
+    QFETCH(QString, reply);
     CFakeService service;
     service.reply(kQueryPath, Devices({Device("g1", "10.0.0.5", 2, 1, 30, 120, 1)}));
-    service.reply("/dc-api/connect", Obj(R"({"error_code":0,"status":1,"connect_name":"10.0.0.9",
-                                            "cabinet_id":2,"connect_guid":"g1","communcation_type":1})"));
+    service.replies.insert(QStringLiteral("/dc-api/connect"), reply);
     QSettingWidget page;
     page.sltShowTimeOut();
     DeviceTree(page)->setCurrentItem(DeviceTree(page)->topLevelItem(0));
@@ -392,6 +402,8 @@ void TestSettingWidget::editDeviceRewritesTheRow()
     QTreeWidgetItem* row = DeviceTree(page)->topLevelItem(0);
     QCOMPARE(row->text(1), QStringLiteral("10.0.0.9"));
     QCOMPARE(row->data(1, QSettingWidget::ROLE_NAME).toString(), QStringLiteral("10.0.0.9"));
+    QCOMPARE(row->data(0, Qt::UserRole).toString(), QStringLiteral("g1"));
+    QCOMPARE(row->data(1, QSettingWidget::ROLE_GUID).toString(), QStringLiteral("g1"));
     QCOMPARE(row->text(3), QStringLiteral("在线"));
 }
 
