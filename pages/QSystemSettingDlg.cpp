@@ -20,7 +20,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-QSystemSettingDlg::QSystemSettingDlg(QWidget* parent) : QFramelessDialog(parent), ui(new Ui::QSystemSettingDlg)
+QSystemSettingDlg::QSystemSettingDlg(QWidget* parent)
+    : QFramelessDialog(parent), ui(new Ui::QSystemSettingDlg)
 {
     ui->setupUi(this);
     Init(ui->widget_title, ui->menuButton_Close, nullptr, nullptr, false, false, true);
@@ -144,12 +145,18 @@ void QSystemSettingDlg::slt_Ok()
     }
     QString strReply;
     QDiscCabinetSdk::Instance()->SysSetting(formatSettingJson(), strReply);
+    // A setting the service did not take is said, not silently dropped.
     if (strReply.isEmpty()) {
         LOG_ERROR << "set systemconfig fail";
+        QMyMessageBox::error(this, QStringLiteral("设置系统参数失败，请查看服务是否正常运行"));
         return;
     }
-    if (!checkRetJson(strReply))
+    if (!checkRetJson(strReply)) {
+        const QString reason =
+            QJsonDocument::fromJson(strReply.toUtf8()).object().value(QStringLiteral("error_msg")).toString();
+        QMyMessageBox::error(this, QStringLiteral("设置系统参数失败！") + reason);
         return;
+    }
 
     CGlobalConfig* config = CGlobalConfig::Instance();
     config->m_strBackupDir = getBackupDir();
@@ -192,7 +199,8 @@ int QSystemSettingDlg::ParseBackupExit(const QByteArray& output)
 
 void QSystemSettingDlg::slt_now_backup()
 {
-    const QString strTarget = ui->lineEdit_path_now->text() + QLatin1Char('/') + ui->lineEdit_path_now_filename->text();
+    const QString strTarget =
+        ui->lineEdit_path_now->text() + QLatin1Char('/') + ui->lineEdit_path_now_filename->text();
     const QString strCommand = BackupCommandPath();
     if (!QFileInfo::exists(strCommand)) {
         QMyMessageBox::error(this, QStringLiteral("还原工具不存在,请先检查安装环境;工具路径：") + strCommand);
@@ -215,6 +223,8 @@ void QSystemSettingDlg::slt_now_backup()
     const int nExit = ParseBackupExit(result.output);
     if (nExit < 0) {
         LOG_ERROR << "backup command printed no exit line: " << QString::fromUtf8(result.output);
+        QMyMessageBox::error(this, QStringLiteral("备份数据库失败！\n 输出错误信息：") +
+                                       QString::fromUtf8(result.output));
         return;
     }
     if (nExit == 0)
@@ -225,7 +235,8 @@ void QSystemSettingDlg::slt_now_backup()
 
 void QSystemSettingDlg::slt_data_clear()
 {
-    if (QMyMessageBox::question(this, QStringLiteral("是否需要修改该仓位相关信息？修改后，数据将不可修复!!!")) != 1)
+    if (QMyMessageBox::question(this,
+                                QStringLiteral("是否需要修改该仓位相关信息？修改后，数据将不可修复!!!")) != 1)
         return;
     QString strError;
     if (!CCabinetRepair::RepairData(&strError)) {

@@ -143,7 +143,8 @@ void TestSystemSettingDlg::backupNameNeverRepeats()
     QCOMPARE(QSystemSettingDlg::ProposedBackupName(first), QStringLiteral("手动备份_20260305140709.db"));
     // The same time of another day, month or second gets another name.
     QStringList names;
-    for (const QDateTime& t : {first, first.addDays(1), first.addMonths(1), first.addSecs(1), first.addYears(1)})
+    for (const QDateTime& t :
+         {first, first.addDays(1), first.addMonths(1), first.addSecs(1), first.addYears(1)})
         names << QSystemSettingDlg::ProposedBackupName(t);
     names.removeDuplicates();
     QCOMPARE(names.size(), 5);
@@ -157,12 +158,19 @@ void TestSystemSettingDlg::save_data()
     QTest::addColumn<bool>("sent");
     QTest::addColumn<bool>("stored");
 
-    QTest::newRow("accepted") << "/srv/bk'up" << R"({"error_code":0})" << QStringList() << true << true;
-    QTest::newRow("refused") << "/srv/bk'up" << R"({"error_code":1,"error_msg":"no"})" << QStringList() << true
+    QTest::newRow("accepted") << "/srv/bk'up"
+                              << R"({"error_code":0})" << QStringList() << true << true;
+    QTest::newRow("refused") << "/srv/bk'up"
+                             << R"({"error_code":1,"error_msg":"no"})" << QStringList{"设置系统参数失败！no"}
+                             << true << false;
+    QTest::newRow("not json") << "/srv/bk'up"
+                              << "oops" << QStringList{"设置系统参数失败！"} << true << false;
+    QTest::newRow("service down") << "/srv/bk'up"
+                                  << "" << QStringList{"设置系统参数失败，请查看服务是否正常运行"} << true
+                                  << false;
+    QTest::newRow("no path") << ""
+                             << R"({"error_code":0})" << QStringList{"未设置备份文件路径！"} << false
                              << false;
-    QTest::newRow("not json") << "/srv/bk'up" << "oops" << QStringList() << true << false;
-    QTest::newRow("service down") << "/srv/bk'up" << "" << QStringList() << true << false;
-    QTest::newRow("no path") << "" << R"({"error_code":0})" << QStringList{"未设置备份文件路径！"} << false << false;
 }
 
 void TestSystemSettingDlg::save()
@@ -294,14 +302,16 @@ void TestSystemSettingDlg::manualBackup_data()
     QTest::addColumn<bool>("ran");
     QTest::addColumn<QString>("box"); // %1 = command, %2 = target
 
-    QTest::newRow("command missing") << "" << false << 1 << false << "还原工具不存在,请先检查安装环境;工具路径：%1";
+    QTest::newRow("command missing") << "" << false << 1 << false
+                                     << "还原工具不存在,请先检查安装环境;工具路径：%1";
     QTest::newRow("exit 0") << "echo 'exit: 0'" << false << 1 << true << "备份数据库成功！";
-    QTest::newRow("exit 2") << "echo 'error: source file missing'; echo 'exit: 2'; exit 2" << false << 1 << true
-                            << "备份数据库失败！备份文件路径：%2";
-    QTest::newRow("no exit line") << "echo 'copying'" << false << 1 << true << "";
+    QTest::newRow("exit 2") << "echo 'error: source file missing'; echo 'exit: 2'; exit 2" << false << 1
+                            << true << "备份数据库失败！备份文件路径：%2";
+    QTest::newRow("no exit line") << "echo 'copying'" << false << 1 << true
+                                  << "备份数据库失败！\n 输出错误信息：copying\n";
     QTest::newRow("no output") << "true" << false << 1 << true << "备份数据库失败！";
-    QTest::newRow("existing file kept") << "echo 'exit: 0'" << true << 0 << false
-                                        << "备份文件已存在，是否覆盖？\n%2";
+    QTest::newRow("existing file kept")
+        << "echo 'exit: 0'" << true << 0 << false << "备份文件已存在，是否覆盖？\n%2";
     QTest::newRow("existing file replaced") << "echo 'exit: 0'" << true << 1 << true << "备份数据库成功！";
 }
 
@@ -316,15 +326,18 @@ void TestSystemSettingDlg::manualBackup()
     // The program's folder holds the command: a script that notes its arguments.
     QTemporaryDir programDir;
     QTemporaryDir targetDir;
-    ZKBSdk::CPathConfig::SetExecutablePath((programDir.path() + QStringLiteral("/OrvoDCManager")).toStdString());
+    ZKBSdk::CPathConfig::SetExecutablePath(
+        (programDir.path() + QStringLiteral("/OrvoDCManager")).toStdString());
     const QString command = programDir.path() + QStringLiteral("/OrvoDBBackup");
     const QString argsFile = programDir.path() + QStringLiteral("/args");
     if (!script.isEmpty()) {
         QFile file(command);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n%2\n").arg(argsFile, script).toUtf8());
+        file.write(
+            QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" > '%1'\n%2\n").arg(argsFile, script).toUtf8());
         file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
 
     QSystemSettingDlg dlg;
@@ -400,9 +413,11 @@ void TestSystemSettingDlg::repairRecomputesSlots()
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
 
     const auto slot = [this](const char* guid) {
-        return m_pDb->rows("select packet_type, putin_disc, is_full from cabinet where slot_guid=?", {guid}).value(0);
+        return m_pDb->rows("select packet_type, putin_disc, is_full from cabinet where slot_guid=?", {guid})
+            .value(0);
     };
-    QCOMPARE(slot("S1"), QVariantMap({{"packet_type", "kraft_paper_bag"}, {"putin_disc", 4}, {"is_full", 1}}));
+    QCOMPARE(slot("S1"),
+             QVariantMap({{"packet_type", "kraft_paper_bag"}, {"putin_disc", 4}, {"is_full", 1}}));
     QCOMPARE(slot("S2"), QVariantMap({{"packet_type", ""}, {"putin_disc", 0}, {"is_full", 0}}));
     QCOMPARE(slot("S3"), QVariantMap({{"packet_type", ""}, {"putin_disc", 0}, {"is_full", 0}}));
     QCOMPARE(slot("S4"), QVariantMap({{"packet_type", "portfolio_bag"}, {"putin_disc", 7}, {"is_full", 2}}));
@@ -534,7 +549,8 @@ void TestSystemSettingDlg::slotCorrection()
                                   {"putin_disc", discs},
                                   {"is_full", isFull}}}));
     // No other slot changed.
-    QCOMPARE(m_pDb->scalar("select count(*) from cabinet where putin_disc > 0 or packet_type <> ''").toInt(), 1);
+    QCOMPARE(m_pDb->scalar("select count(*) from cabinet where putin_disc > 0 or packet_type <> ''").toInt(),
+             1);
 }
 
 QTEST_MAIN(TestSystemSettingDlg)
