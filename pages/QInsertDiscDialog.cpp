@@ -103,6 +103,9 @@ QInsertDiscDialog::QInsertDiscDialog(QWidget* parent) : QFramelessDialog(parent)
     ui->comboBox_disc_box_type->setCurrentIndex(qMax(0, nDefault));
 
     InitTables();
+    // Inline completion would turn a typed new name into a longer one of
+    // this batch (and ignores case): the name is taken as typed or scanned.
+    ui->comboBox_group_name->setCompleter(nullptr);
 
     // A scanner ends its code with Return: no button may take that as a click.
     for (QPushButton* button : findChildren<QPushButton*>()) {

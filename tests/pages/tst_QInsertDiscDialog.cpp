@@ -1,124 +1,43 @@
-// Putting disc groups in through the put-in dialog, against the service
-// stand-in with its demo database (templates of every kind); the operator at
-// the cabinet is played through the stand-in's press control.
-#include "AppTestEnv.h"
-#include "ClientDbFixture.h"
-#include "ServiceProcess.h"
+// The put-in dialog's form and its edits: keyword fields, scans, group names,
+// totals, cell edits, deletions and the late set-up. The service stand-in
+// (demo database) answers name look-ups; requests are trapped before they
+// reach it.
+#include "InsertDialogKit.h"
 
-#include "config/ClientConfig.h"
+#include "AppTestEnv.h"
+
 #include "config/GlobalConfig.h"
 #include "model/DiscGroup.h"
 #include "model/DiscInfo.h"
-#include "model/DiscMgrItem.h"
-#include "model/DiscMgrModel.h"
 #include "model/KeyWordTemplateMgr.h"
-#include "model/UserMgr.h"
-#include "pages/QDiscMgrWidget.h"
-#include "pages/QDiscProcessDlg.h"
 #include "pages/QInsertDiscDialog.h"
-#include "pages/QOpButton.h"
-#include "sdk/ConnectionPoolMuti.h"
-#include "sdk/PooledConnection.h"
 #include "service/DiscCabinetSdk.h"
-#include "widgets/QMyMessageBox.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHeaderView>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QtTest>
 
-#include <functional>
-#include <memory>
-
-namespace {
-
-template <typename T> T* child(QWidget* parent, const char* name)
-{
-    T* w = parent->findChild<T*>(QLatin1String(name));
-    if (!w)
-        qFatal("no child %s", name);
-    return w;
-}
-
-QComboBox* groupCombo(QWidget* dlg)
-{
-    return child<QComboBox>(dlg, "comboBox_group_name");
-}
-QTableWidget* discTable(QWidget* dlg)
-{
-    return child<QTableWidget>(dlg, "tableWidget_disc");
-}
-QTableWidget* groupTable(QWidget* dlg)
-{
-    return child<QTableWidget>(dlg, "tableWidget_group");
-}
-void click(QWidget* dlg, const char* button)
-{
-    child<QPushButton>(dlg, button)->click();
-}
-// What a keyboard or scanner types, one character at a time (QTest's key
-// clicks know ASCII only).
-void type(QWidget* w, const QString& text)
-{
-    for (uint code : text.toUcs4()) {
-        const QString one = QString::fromUcs4(&code, 1);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
-        QApplication::sendEvent(w, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, one);
-        QApplication::sendEvent(w, &release);
-    }
-}
-
-QString cell(QTableWidget* table, int row, int column)
-{
-    const QTableWidgetItem* item = table->item(row, column);
-    return item ? item->text() : QStringLiteral("<none>");
-}
-
-// Demo templates, in table order.
-const QStringList kIdentifiers = {"task_name", "archive_no", "barcode", "dept", "remark"};
-
-// The add-disc requests of a run, refused by a stand-in reply so that the
-// batch ends at once.
-class CRequestTrap
-{
-public:
-    CRequestTrap()
-    {
-        QDiscCabinetSdk::Instance()->SetPostFunction([this](const QString& path, const QString& body) {
-            if (path.endsWith(QLatin1String("add-disc")))
-                bodies << QJsonDocument::fromJson(body.toUtf8()).object();
-            return QStringLiteral("{\"error_code\": 7, \"error_msg\": \"trapped\"}");
-        });
-    }
-    ~CRequestTrap() { QDiscCabinetSdk::Instance()->SetPostFunction(nullptr); }
-    QList<QJsonObject> bodies;
-};
-
-} // namespace
+using namespace InsertKit;
 
 class TestInsertDiscDialog : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { QVERIFY(m_kit.Start("tst_QInsertDiscDialog")); }
+    void cleanupTestCase() { m_kit.Stop(); }
+    void init() { m_kit.RestoreConfig(); }
+    void cleanup() { m_kit.RestoreConfig(); }
 
     void form();
     void mergeBox_data();
@@ -139,156 +58,10 @@ private slots:
     void deleteDiscsAndGroups();
     void lateSetUp_data();
     void lateSetUp();
-    void putInBatchOfTwo();
-    void partialRunRetriesTheRest_data();
-    void partialRunRetriesTheRest();
-    void hostileInputsComeBackUnchanged_data();
-    void hostileInputsComeBackUnchanged();
-    void putInButtonOpensDialogAndRefreshes();
 
 private:
-    // Runs fn while the operator at the cabinet ends every operation that
-    // waits there with statusOf(group id); returns the ids in order.
-    QStringList WithOperator(const std::function<int(const QString&)>& statusOf, const std::function<void()>& fn);
-    QVariant Scalar(const QString& sql, const QVariantList& values = QVariantList());
-    // Types a group name and keyword values (template order) and adds a disc.
-    void AddDisc(QInsertDiscDialog& dlg, const QString& group, const QStringList& values = QStringList());
-    // The stored group of that id as the library model lists it, or null.
-    std::unique_ptr<QDiscGroup> FromLibrary(const QString& id, const QString& name, QStringList* pKeywords);
-
-    CServiceProcess m_svc;
-    std::unique_ptr<ClientDbFixture> m_pClientDir;
-    bool m_bMerge = false;
-    QString m_strPackage;
-    QMap<QString, _DiscPacketInfo> m_mapPacket;
+    CKit m_kit;
 };
-
-void TestInsertDiscDialog::initTestCase()
-{
-    AppTestEnv::InitProcess("tst_QInsertDiscDialog");
-    QVERIFY(m_svc.Start({"--complete-after", "0", "--new-db", "demo"}));
-    m_pClientDir = std::make_unique<ClientDbFixture>();
-    QVERIFY(m_pClientDir->isValid());
-    CClientConfig::Instance()->m_nServicePort = m_svc.Port();
-    AppTestEnv::UseCabinetDb(m_svc.DbPath());
-    QDiscCabinetSdk::Instance()->InitUrl();
-    QVERIFY(QDiscCabinetSdk::Instance()->Login(QStringLiteral("admin"), QStringLiteral("admin")));
-    QVERIFY(CGlobalConfig::Instance()->InitConfig());
-    QKeyWordTemplateMgr::Instance()->Init();
-    QStringList identifiers;
-    for (const _KEYWORD_TEMPLATE* tpl : QKeyWordTemplateMgr::Instance()->GetTemplates())
-        identifiers << tpl->strIdentifier;
-    QCOMPARE(identifiers, kIdentifiers);
-    QUserMgr::Instance()->Init();
-    QVERIFY(QUserMgr::Instance()->setCurUser(QStringLiteral("admin")));
-    QDiscProcessDlg::SetStartDelayMs(0);
-    QInsertDiscDialog::SetShowDelayMs(10);
-    m_bMerge = CGlobalConfig::Instance()->m_bMergePosition;
-    m_strPackage = CGlobalConfig::Instance()->m_strPackageType;
-    m_mapPacket = CGlobalConfig::Instance()->m_mapDiscPacket;
-}
-
-void TestInsertDiscDialog::cleanupTestCase()
-{
-    QDiscCabinetSdk::Instance()->m_networkManager.clearConnectionCache();
-    QKeyWordTemplateMgr::Destroy();
-    QUserMgr::Destroy();
-    CClientConfig::Destroy();
-    m_pClientDir.reset();
-}
-
-void TestInsertDiscDialog::init()
-{
-    CGlobalConfig* config = CGlobalConfig::Instance();
-    config->m_bMergePosition = m_bMerge;
-    config->m_strPackageType = m_strPackage;
-    config->m_mapDiscPacket = m_mapPacket;
-}
-
-void TestInsertDiscDialog::cleanup()
-{
-    QMyMessageBox::SetAnswerHook(QMyMessageBox::AnswerHook());
-    QDiscCabinetSdk::Instance()->SetPostFunction(nullptr);
-}
-
-QVariant TestInsertDiscDialog::Scalar(const QString& sql, const QVariantList& values)
-{
-    QVariant result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(m_svc.DbPath());
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.prepare(sql);
-            for (const QVariant& v : values)
-                q.addBindValue(v);
-            if (q.exec() && q.next())
-                result = q.value(0);
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return result;
-}
-
-QStringList TestInsertDiscDialog::WithOperator(const std::function<int(const QString&)>& statusOf,
-                                               const std::function<void()>& fn)
-{
-    QStringList pressed;
-    QTimer person;
-    person.setInterval(50);
-    connect(&person, &QTimer::timeout, this, [&]() {
-        const CServiceProcess::_REPLY reply = m_svc.Get(QStringLiteral("/sim/operations"));
-        for (const QJsonValue& value : reply.obj.value("operations").toArray()) {
-            const QJsonObject op = value.toObject();
-            const QString id = op.value("group_id").toString();
-            if (op.value("status").toInt(-1) <= 1 && !pressed.contains(id)) {
-                m_svc.Call(QStringLiteral("/sim/press"), {{"group_id", id}, {"status", statusOf(id)}});
-                pressed << id;
-            }
-        }
-    });
-    person.start();
-    fn();
-    person.stop();
-    return pressed;
-}
-
-void TestInsertDiscDialog::AddDisc(QInsertDiscDialog& dlg, const QString& group, const QStringList& values)
-{
-    groupCombo(&dlg)->setEditText(group);
-    for (int i = 0; i < dlg.KeyWordEdits().size(); ++i)
-        dlg.KeyWordEdits().at(i)->setText(values.value(i));
-    click(&dlg, "pushButton_add_disc");
-}
-
-std::unique_ptr<QDiscGroup> TestInsertDiscDialog::FromLibrary(const QString& id, const QString& name,
-                                                              QStringList* pKeywords)
-{
-    const QDate day = QDateTime::fromString(
-                          Scalar("select time from disc_group where group_id=?", {id}).toString(),
-                          QStringLiteral("yyyy-MM-dd hh:mm:ss"))
-                          .date();
-    QPooledConnection conn(DB_CABINET);
-    QDiscMgrModel model;
-    model.setQuery(conn.database(), QDiscMgrModel::HEADER_LIBRARY);
-    _DISC_CRITERIA criteria;
-    criteria.strGroupName = name;
-    criteria.datePutStart = day;
-    criteria.datePutEnd = day;
-    model.Search(criteria);
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const QDiscMgrItem* item = model.itemFromIndex(model.index(row, 0));
-        if (!item || item->m_group.m_strGroupId != id)
-            continue;
-        pKeywords->clear();
-        for (const QDiscInfo* disc : item->m_group.m_mapDiscInfo) {
-            for (const QString& identifier : kIdentifiers)
-                *pKeywords << disc->GetKeyWord(identifier);
-        }
-        return std::make_unique<QDiscGroup>(item->m_group);
-    }
-    return nullptr;
-}
 
 void TestInsertDiscDialog::form()
 {
@@ -385,8 +158,8 @@ void TestInsertDiscDialog::mergeBox()
     QCOMPARE(box->isHidden(), !setting);
     QCOMPARE(box->isChecked(), setting);
     box->setChecked(tick);
-    AddDisc(dlg, QStringLiteral("合并-%1-%2").arg(setting).arg(tick), {"t"});
-    AddDisc(dlg, QStringLiteral("合并二-%1-%2").arg(setting).arg(tick), {"t"});
+    CKit::AddDisc(dlg, QStringLiteral("合并-%1-%2").arg(setting).arg(tick), {"t"});
+    CKit::AddDisc(dlg, QStringLiteral("合并二-%1-%2").arg(setting).arg(tick), {"t"});
     AppTestEnv::CBoxLog boxes;
     CRequestTrap trap;
     click(&dlg, "pushButton_ok");
@@ -399,8 +172,8 @@ void TestInsertDiscDialog::requestBody()
 {
     QInsertDiscDialog dlg;
     dlg.show();
-    AddDisc(dlg, QStringLiteral("请求体"), {"T1", "A1", "B1", "D1", "R1"});
-    AddDisc(dlg, QStringLiteral("请求体"), {"T2", "", "B2", "", ""});
+    CKit::AddDisc(dlg, QStringLiteral("请求体"), {"T1", "A1", "B1", "D1", "R1"});
+    CKit::AddDisc(dlg, QStringLiteral("请求体"), {"T2", "", "B2", "", ""});
     QCOMPARE(dlg.Groups().size(), 1);
     QDiscGroup* group = dlg.Groups().first();
     discTable(&dlg)->item(1, 5)->setText("3");
@@ -564,7 +337,7 @@ void TestInsertDiscDialog::groupNames()
     QFETCH(QString, name);
     QFETCH(QStringList, boxes);
     QFETCH(int, groups);
-    const QString stored = Scalar("select name from disc_group where is_del=0 limit 1").toString();
+    const QString stored = m_kit.Scalar("select name from disc_group where is_del=0 limit 1").toString();
     QVERIFY(!stored.isEmpty());
     if (name == QLatin1String("<stored>"))
         name = stored;
@@ -595,13 +368,13 @@ void TestInsertDiscDialog::groupNames()
 void TestInsertDiscDialog::nameOfTheBatchPicksItsGroup()
 {
     QInsertDiscDialog dlg;
-    AddDisc(dlg, "甲", {"a1"});
-    AddDisc(dlg, "乙", {"b1"});
+    CKit::AddDisc(dlg, "甲", {"a1"});
+    CKit::AddDisc(dlg, "乙", {"b1"});
     QDiscGroup* first = dlg.Groups().at(0);
     QDiscGroup* second = dlg.Groups().at(1);
     AppTestEnv::CBoxLog log;
     // The next label names the first group again.
-    AddDisc(dlg, "甲", {"a2"});
+    CKit::AddDisc(dlg, "甲", {"a2"});
     QVERIFY(log.texts.isEmpty());
     QCOMPARE(dlg.Groups().size(), 2);
     QCOMPARE(dlg.CurrentGroup(), first);
@@ -616,9 +389,19 @@ void TestInsertDiscDialog::nameOfTheBatchPicksItsGroup()
     emit groupTable(&dlg)->itemClicked(groupTable(&dlg)->item(1, 1));
     QCOMPARE(discTable(&dlg)->rowCount(), 1);
     QCOMPARE(cell(discTable(&dlg), 0, 0), QStringLiteral("b1"));
-    AddDisc(dlg, "甲", {"a3"});
+    CKit::AddDisc(dlg, "甲", {"a3"});
     QCOMPARE(first->m_mapDiscInfo.size(), 3);
     QCOMPARE(discTable(&dlg)->rowCount(), 3);
+
+    // A typed name that begins like one of the batch is a name of its own.
+    CKit::AddDisc(dlg, "丙丁", {"c1"});
+    groupCombo(&dlg)->clearEditText();
+    type(groupCombo(&dlg)->lineEdit(), QStringLiteral("丙"));
+    QCOMPARE(groupCombo(&dlg)->currentText(), QStringLiteral("丙"));
+    click(&dlg, "pushButton_add_disc");
+    QVERIFY(log.texts.isEmpty());
+    QCOMPARE(dlg.Groups().size(), 4);
+    QCOMPARE(dlg.CurrentGroup()->m_strGroupName, QStringLiteral("丙"));
 }
 
 void TestInsertDiscDialog::totalsByPackageType_data()
@@ -646,7 +429,7 @@ void TestInsertDiscDialog::totalsByPackageType()
 
     QInsertDiscDialog dlg;
     for (int i = 0; i < 3; ++i)
-        AddDisc(dlg, "合计", {QString::number(i)});
+        CKit::AddDisc(dlg, "合计", {QString::number(i)});
     QTableWidget* discs = discTable(&dlg);
     for (int row = 0; row < 3; ++row)
         discs->item(row, 5)->setText(QString::number(QList<int>({1, 2, 5}).at(row)));
@@ -689,8 +472,8 @@ void TestInsertDiscDialog::discCountEdits()
     QFETCH(QString, text);
     QFETCH(int, count);
     QInsertDiscDialog dlg;
-    AddDisc(dlg, "计数", {"one"});
-    AddDisc(dlg, "计数", {"two"});
+    CKit::AddDisc(dlg, "计数", {"one"});
+    CKit::AddDisc(dlg, "计数", {"two"});
     QTableWidget* discs = discTable(&dlg);
     const int row = cell(discs, 0, 0) == QLatin1String("two") ? 0 : 1;
     discs->item(row, 5)->setText("2");
@@ -728,7 +511,7 @@ void TestInsertDiscDialog::groupCountEdits()
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QInsertDiscDialog dlg;
-    AddDisc(dlg, "组计数", {"x"});
+    CKit::AddDisc(dlg, "组计数", {"x"});
     groupTable(&dlg)->item(0, column)->setText(text);
     QCOMPARE(cell(groupTable(&dlg), 0, column), shown);
     const QDiscGroup* group = dlg.Groups().first();
@@ -741,9 +524,9 @@ void TestInsertDiscDialog::groupCountEdits()
 void TestInsertDiscDialog::deleteDiscsAndGroups()
 {
     QInsertDiscDialog dlg;
-    AddDisc(dlg, "留下", {"k1"});
-    AddDisc(dlg, "留下", {"k2"});
-    AddDisc(dlg, "清空", {"k3"});
+    CKit::AddDisc(dlg, "留下", {"k1"});
+    CKit::AddDisc(dlg, "留下", {"k2"});
+    CKit::AddDisc(dlg, "清空", {"k3"});
     QDiscGroup* kept = dlg.Groups().at(0);
     QTableWidget* discs = discTable(&dlg);
     QTableWidget* groups = groupTable(&dlg);
@@ -788,7 +571,7 @@ void TestInsertDiscDialog::deleteDiscsAndGroups()
     QCOMPARE(log.texts, QStringList{"未添加光盘组，请先添加光盘组。"});
     // Groups left at close are freed with the dialog (the sanitizer build
     // checks that nothing leaks or is freed twice).
-    AddDisc(dlg, "关闭时", {"k4"});
+    CKit::AddDisc(dlg, "关闭时", {"k4"});
 }
 
 void TestInsertDiscDialog::lateSetUp_data()
@@ -830,206 +613,6 @@ void TestInsertDiscDialog::lateSetUp()
              qPrintable(style));
     QCOMPARE(dlg.isVisible(), templates);
     QCOMPARE(log.texts, templates ? QStringList() : QStringList{"请先在系统设置中添加关键字段"});
-}
-
-void TestInsertDiscDialog::putInBatchOfTwo()
-{
-    QString typedId, scannedId;
-    QInsertDiscDialog dlg;
-    dlg.show();
-    QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    {
-        AppTestEnv::CBoxLog log;
-        // Typed: the name, then each field, Return moving on from the plain ones.
-        type(groupCombo(&dlg)->lineEdit(), "手工录入组");
-        for (int i = 0; i < 5; ++i) {
-            QLineEdit* edit = dlg.KeyWordEdits().at(i);
-            type(edit, QStringLiteral("值%1").arg(i));
-            if (edit->property("KeyWordType").toInt() != KEYWORD_TYPE_QRCODE)
-                QTest::keyClick(edit, Qt::Key_Return);
-        }
-        click(&dlg, "pushButton_add_disc");
-        discTable(&dlg)->item(0, 5)->setText("2");
-        // Scanned: the label names the group and two fields; Return fills them.
-        QLineEdit* scan = dlg.ScanEdit();
-        QCOMPARE(QApplication::focusWidget(), scan);
-        QCOMPARE(scan->text(), QString());
-        type(scan, "task_name=扫描录入组,archive_no=AR-2,other=x");
-        QTest::keyClick(scan, Qt::Key_Return);
-        type(dlg.KeyWordEdits().at(2), "BC-2");
-        click(&dlg, "pushButton_add_disc");
-        QVERIFY2(log.texts.isEmpty(), qPrintable(log.texts.join('|')));
-    }
-    QCOMPARE(dlg.Groups().size(), 2);
-    typedId = dlg.Groups().at(0)->m_strGroupId;
-    scannedId = dlg.Groups().at(1)->m_strGroupId;
-    QCOMPARE(dlg.Groups().at(1)->m_strGroupName, QStringLiteral("扫描录入组"));
-
-    AppTestEnv::CBoxLog log;
-    QSignalSpy finished(&dlg, &QDialog::finished);
-    const QStringList pressed =
-        WithOperator([](const QString&) { return 2; }, [&]() { click(&dlg, "pushButton_ok"); });
-    QCOMPARE(pressed, QStringList({typedId, scannedId}));
-    QCOMPARE(log.texts, QStringList{"光盘入库成功"});
-    QCOMPARE(finished.count(), 1);
-    QCOMPARE(finished.first().first().toInt(), int(QDialog::Accepted));
-    QVERIFY(!dlg.isVisible());
-    QCOMPARE(dlg.Groups().size(), 0);
-
-    // In the library as entered.
-    QStringList keywords;
-    std::unique_ptr<QDiscGroup> typed = FromLibrary(typedId, "手工录入组", &keywords);
-    QVERIFY(typed);
-    QCOMPARE(typed->m_strUser, QStringLiteral("admin"));
-    QCOMPARE(typed->m_nDiscCount, 2);
-    QCOMPARE(typed->m_nSlotCount, 1);
-    QCOMPARE(keywords, QStringList({"值0", "值1", "值2", "值3", "值4"}));
-    std::unique_ptr<QDiscGroup> scanned = FromLibrary(scannedId, "扫描录入组", &keywords);
-    QVERIFY(scanned);
-    QCOMPARE(scanned->m_strGroupName, QStringLiteral("扫描录入组"));
-    QCOMPARE(keywords, QStringList({"扫描录入组", "AR-2", "BC-2", "", ""}));
-}
-
-void TestInsertDiscDialog::partialRunRetriesTheRest_data()
-{
-    QTest::addColumn<bool>("refused"); // else failed at the cabinet
-    QTest::addColumn<QString>("message");
-    QTest::newRow("failed at the cabinet") << false << "光盘入库失败";
-    QTest::newRow("refused by the service") << true << "空闲盘仓不足";
-}
-
-void TestInsertDiscDialog::partialRunRetriesTheRest()
-{
-    QFETCH(bool, refused);
-    QFETCH(QString, message);
-    const QString tag = QTest::currentDataTag();
-    QInsertDiscDialog dlg;
-    dlg.show();
-    for (const char* name : {"先入", "后入", "未发"})
-        AddDisc(dlg, tag + QString::fromUtf8(name), {QString::fromUtf8(name)});
-    QStringList ids;
-    for (const QDiscGroup* group : dlg.Groups())
-        ids << group->m_strGroupId;
-    if (refused) // more slots than any cabinet has
-        groupTable(&dlg)->item(1, 4)->setText("99999");
-
-    QStringList pressed;
-    {
-        AppTestEnv::CBoxLog log;
-        pressed = WithOperator([&](const QString& id) { return id == ids.at(0) ? 2 : 3; },
-                               [&]() { click(&dlg, "pushButton_ok"); });
-        QCOMPARE(log.texts,
-                 QStringList({message, QStringLiteral("以下光盘组已放入光盘柜，已从列表中移除：%1先入").arg(tag)}));
-    }
-    QCOMPARE(pressed, refused ? QStringList{ids.at(0)} : ids.mid(0, 2));
-    QVERIFY(dlg.isVisible());
-    // The stored group left; the rest stay with their ids.
-    QStringList left;
-    for (const QDiscGroup* group : dlg.Groups())
-        left << group->m_strGroupId;
-    QCOMPARE(left, ids.mid(1));
-    QCOMPARE(groupCombo(&dlg)->count(), 2);
-    QCOMPARE(cell(groupTable(&dlg), 0, 5), QStringLiteral("等待中"));
-    QCOMPARE(Scalar("select count(*) from disc_group where group_id=?", {ids.at(0)}).toInt(), 1);
-    QCOMPARE(Scalar("select count(*) from disc_group where group_id in (?, ?)", {ids.at(1), ids.at(2)}).toInt(), 0);
-
-    if (refused)
-        groupTable(&dlg)->item(0, 4)->setText("1");
-    AppTestEnv::CBoxLog log;
-    pressed = WithOperator([](const QString&) { return 2; }, [&]() { click(&dlg, "pushButton_ok"); });
-    QCOMPARE(pressed, ids.mid(1));
-    QCOMPARE(log.texts, QStringList{"光盘入库成功"});
-    QVERIFY(!dlg.isVisible());
-    QCOMPARE(Scalar("select count(*) from disc_group where group_id in (?, ?, ?)", {ids.at(0), ids.at(1), ids.at(2)})
-                 .toInt(),
-             3);
-}
-
-void TestInsertDiscDialog::hostileInputsComeBackUnchanged_data()
-{
-    QTest::addColumn<QString>("text");
-    const QStringList inputs = {
-        QStringLiteral("O'Brien"),
-        QStringLiteral("'; DROP TABLE disc_group; --"),
-        QStringLiteral("\" OR \"1\"=\"1"),
-        QStringLiteral("' OR '1'='1"),
-        QStringLiteral("%"),
-        QStringLiteral("_"),
-        QStringLiteral("100%_done"),
-        QStringLiteral("a\\'b"),
-        QStringLiteral("\\"),
-        QStringLiteral("光盘组 '测试' \"双引号\""),
-        QStringLiteral("line1\\nline2 (a literal backslash-n)"),
-        QStringLiteral("tab\there"),
-        QStringLiteral("comma, separated, value"),
-        QStringLiteral("<b>html</b>&amp;"),
-        QStringLiteral("😀 emoji"),
-        QStringLiteral("Ünïcödé ß"),
-        QStringLiteral("NUL-free but very long: ") + QString(4000, QChar(0x957F)),
-        QStringLiteral(" leading and trailing blanks "),
-        QStringLiteral("%1 %2 %n placeholders"),
-        QStringLiteral("%s %d %x printf specifiers"),
-        QStringLiteral("{\"json\": [1, 2]}"),
-        QStringLiteral("/var/com.brantis.dc/../../etc/passwd"),
-        QString(),
-    };
-    for (int i = 0; i < inputs.size(); ++i)
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(i).arg(inputs.at(i).left(20)))) << inputs.at(i);
-}
-
-void TestInsertDiscDialog::hostileInputsComeBackUnchanged()
-{
-    QFETCH(QString, text);
-    // The empty text is no name; it still goes in as keyword values.
-    const QString name = text.isEmpty() ? QStringLiteral("空的关键字") : text;
-    QInsertDiscDialog dlg;
-    AppTestEnv::CBoxLog log;
-    AddDisc(dlg, name, QStringList({text, text, text, text, text}));
-    QCOMPARE(dlg.Groups().size(), 1);
-    const QString id = dlg.Groups().first()->m_strGroupId;
-    QCOMPARE(cell(groupTable(&dlg), 0, 1), name);
-    QCOMPARE(cell(discTable(&dlg), 0, 0), text);
-    WithOperator([](const QString&) { return 2; }, [&]() { click(&dlg, "pushButton_ok"); });
-    QCOMPARE(log.texts, QStringList{"光盘入库成功"});
-
-    QStringList keywords;
-    std::unique_ptr<QDiscGroup> stored = FromLibrary(id, name, &keywords);
-    QVERIFY(stored);
-    QCOMPARE(stored->m_strGroupName, name);
-    QCOMPARE(keywords, QStringList({text, text, text, text, text}));
-    // The name is taken now, exactly as written.
-    QInsertDiscDialog again;
-    AppTestEnv::CBoxLog refused;
-    groupCombo(&again)->setEditText(name);
-    click(&again, "pushButton_new_group");
-    QCOMPARE(refused.texts, QStringList{"重复的光盘组名称，请重新填写"});
-}
-
-void TestInsertDiscDialog::putInButtonOpensDialogAndRefreshes()
-{
-    QDiscMgrWidget library;
-    QSignalSpy refreshed(&library, &QDiscMgrWidget::sigRefrushed);
-    QPointer<QInsertDiscDialog> opened;
-    bool seen = false;
-    QTimer person;
-    person.setInterval(20);
-    connect(&person, &QTimer::timeout, this, [&]() {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dlg = qobject_cast<QInsertDiscDialog*>(w);
-            if (dlg && dlg->isVisible()) {
-                opened = dlg;
-                seen = true;
-                QCOMPARE(dlg->parentWidget(), &library);
-                click(dlg, "pushButton_cancel");
-            }
-        }
-    });
-    person.start();
-    library.OpButton()->findChild<QPushButton*>(QStringLiteral("pushButton_Add"))->click();
-    person.stop();
-    QVERIFY(seen);
-    QVERIFY(opened.isNull()); // gone with the slot that opened it
-    QCOMPARE(refreshed.count(), 1);
 }
 
 QTEST_MAIN(TestInsertDiscDialog)
