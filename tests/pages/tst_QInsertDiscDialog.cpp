@@ -395,7 +395,10 @@ void TestInsertDiscDialog::nameOfTheBatchPicksItsGroup()
 
     // A typed name that begins like one of the batch is a name of its own.
     CKit::AddDisc(dlg, "丙丁", {"c1"});
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
     groupCombo(&dlg)->clearEditText();
+    groupCombo(&dlg)->lineEdit()->setFocus();
     type(groupCombo(&dlg)->lineEdit(), QStringLiteral("丙"));
     QCOMPARE(groupCombo(&dlg)->currentText(), QStringLiteral("丙"));
     click(&dlg, "pushButton_add_disc");
