@@ -1,6 +1,7 @@
 #include "pages/QDiscMgrWidget.h"
 
 #include "pages/QDiscWidget.h"
+#include "pages/QInsertDiscDialog.h"
 #include "pages/QLendDiscDialog.h"
 #include "pages/QOpButton.h"
 #include "pages/QRevertDiscDialog.h"
@@ -25,6 +26,7 @@ QDiscMgrWidget::QDiscMgrWidget(QWidget* parent) : QWidget(parent), ui(new Ui::QD
     opRow->addStretch(1);
     opRow->addWidget(m_pOpButton);
     ui->verticalLayout->insertLayout(0, opRow);
+    connect(m_pOpButton, &QOpButton::sigAdd, this, &QDiscMgrWidget::sltAdd);
     connect(m_pOpButton, &QOpButton::sigLend, this, &QDiscMgrWidget::sltLend);
     connect(m_pOpButton, &QOpButton::sigRevert, this, &QDiscMgrWidget::sltRevert);
 }
@@ -32,6 +34,16 @@ QDiscMgrWidget::QDiscMgrWidget(QWidget* parent) : QWidget(parent), ui(new Ui::QD
 QDiscMgrWidget::~QDiscMgrWidget()
 {
     delete ui;
+}
+
+void QDiscMgrWidget::sltAdd()
+{
+    {
+        QInsertDiscDialog dialog(this);
+        dialog.exec();
+    }
+    // The service recorded what was put in.
+    Refrush();
 }
 
 void QDiscMgrWidget::sltLend()

@@ -27,7 +27,8 @@ public:
 public slots:
     // Reloads both tabs.
     void Refrush();
-    // The take-out and return dialogs of the operation buttons.
+    // The put-in, take-out and return dialogs of the operation buttons.
+    void sltAdd();
     void sltLend();
     void sltRevert();
 
