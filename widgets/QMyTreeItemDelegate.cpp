@@ -40,6 +40,13 @@ void QMyTreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         textColor = foreground.value<QColor>();
     opt.palette.setColor(QPalette::All, QPalette::HighlightedText, textColor);
 
+    // A row that can be ticked keeps its tick visible while selected.
+    if (index.data(Qt::CheckStateRole).isValid()) {
+        opt.showDecorationSelected = true; // the selection fills the whole cell
+        QItemDelegate::paint(painter, opt, index);
+        return;
+    }
+
     const QVariant decoration = index.data(Qt::DecorationRole);
     if (index.column() == 0 && decoration.canConvert<QIcon>() && !decoration.value<QIcon>().isNull()) {
         const QSize iconSize = opt.decorationSize;

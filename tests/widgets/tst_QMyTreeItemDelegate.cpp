@@ -68,6 +68,7 @@ private slots:
     void selectedTextCell();
     void selectedFirstColumnDrawsIconAtTheLeft();
     void invalidColoursFallBack();
+    void selectedRowKeepsItsTick();
 };
 
 void TestMyTreeItemDelegate::sizeHint()
@@ -141,6 +142,22 @@ void TestMyTreeItemDelegate::invalidColoursFallBack()
     QCOMPARE(image.pixelColor(195, 2), QColor(Qt::white));
     image = cell.paint(1, QStyle::State_Selected);
     QCOMPARE(image.pixelColor(195, 2), QColor(0, 255, 0));
+}
+
+void TestMyTreeItemDelegate::selectedRowKeepsItsTick()
+{
+    // A pick-list row: whether it is ticked must show while it is selected.
+    Cell cell;
+    auto* item = new QStandardItem(QStringLiteral("Group B"));
+    item->setCheckable(true);
+    cell.model.setItem(0, 1, item);
+    item->setCheckState(Qt::Unchecked);
+    const QImage unticked = cell.paint(1, QStyle::State_Selected);
+    item->setCheckState(Qt::Checked);
+    const QImage ticked = cell.paint(1, QStyle::State_Selected);
+    QVERIFY(ticked != unticked);
+    QCOMPARE(ticked.pixelColor(195, 2), kSelected);
+    QVERIFY(!HasColorNear(ticked, QRect(150, 0, 50, 30), QColor(0, 255, 0)));
 }
 
 QTEST_MAIN(TestMyTreeItemDelegate)

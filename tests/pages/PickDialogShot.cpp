@@ -1,0 +1,98 @@
+// Shows the take-out (--mode 2) or return (--mode 3) dialog with the
+// client's look and a few groups ticked, for a screenshot under Xvfb
+// against a running service stand-in with its demo database:
+//
+//   OrvoDCSvc --port 0 --db demo.db --new-db demo &
+//   orvo_pick_dialog_shot --port N --cabinet-db demo.db --mode 2
+//
+// Prints "ready" once the dialog shows, then waits for a line (or the end)
+// of standard input before it ends; take the screenshot in between. Run it
+// from a scratch folder: the client settings database is made there.
+#include "AppTestEnv.h"
+
+#include "config/ClientConfig.h"
+#include "config/GlobalConfig.h"
+#include "model/KeyWordTemplateMgr.h"
+#include "model/UserMgr.h"
+#include "pages/QFindDiscWidget.h"
+#include "pages/QLendDiscDialog.h"
+#include "pages/QRevertDiscDialog.h"
+#include "service/DiscCabinetSdk.h"
+#include "widgets/QPageProxyModel.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QTreeView>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    int nPort = 2411;
+    int nMode = QFindDiscWidget::FIND_LEND;
+    QString strDb;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const QString name = QString::fromLocal8Bit(argv[i]);
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
+        if (name == QLatin1String("--port"))
+            nPort = value.toInt();
+        else if (name == QLatin1String("--cabinet-db"))
+            strDb = value;
+        else if (name == QLatin1String("--mode"))
+            nMode = value.toInt();
+    }
+
+    QApplication app(argc, argv);
+    AppTestEnv::InitProcess("orvo_pick_dialog_shot");
+    QFile skin(QStringLiteral(":/Skin/skin.qss"));
+    if (skin.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromLatin1(skin.readAll()));
+
+    CClientConfig::Instance()->m_nServicePort = nPort;
+    if (!strDb.isEmpty())
+        AppTestEnv::UseCabinetDb(strDb);
+    QDiscCabinetSdk::Instance()->InitUrl();
+    if (!QDiscCabinetSdk::Instance()->Login(QStringLiteral("admin"), QStringLiteral("admin"))) {
+        std::fputs("login-failed\n", stdout);
+        return 1;
+    }
+    CGlobalConfig::Instance()->InitConfig();
+    QKeyWordTemplateMgr::Instance()->Init();
+    QUserMgr::Instance()->Init();
+    QUserMgr::Instance()->setCurUser(QStringLiteral("admin"));
+
+    int nResult = 0;
+    {
+        std::unique_ptr<QFramelessDialog> dialog;
+        QFindDiscWidget* widget = nullptr;
+        if (nMode == QFindDiscWidget::FIND_REVERT) {
+            auto* revert = new QRevertDiscDialog;
+            widget = revert->FindWidget();
+            dialog.reset(revert);
+        } else {
+            auto* lend = new QLendDiscDialog;
+            widget = lend->FindWidget();
+            dialog.reset(lend);
+        }
+        dialog->resize(1200, 800);
+        dialog->show();
+        QTimer::singleShot(500, dialog.get(), [widget]() {
+            // Two groups ticked, the first one's discs shown.
+            QPageProxyModel* proxy = widget->PageModel();
+            for (int row : {0, 2})
+                proxy->setData(proxy->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+        });
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &app, &QApplication::quit);
+        nResult = app.exec();
+    }
+    QKeyWordTemplateMgr::Destroy();
+    QUserMgr::Destroy();
+    return nResult;
+}
