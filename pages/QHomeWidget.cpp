@@ -15,6 +15,7 @@
 #include "widgets/QMyMessageBox.h"
 
 #include <QHeaderView>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTimer>
@@ -120,6 +121,9 @@ void QHomeWidget::InitOpButton()
     ui->widget_Button->SetTitleIcon(QStringLiteral(":/Resources/fast.png"));
     ui->widget_Button->SetTitleFont(font);
     m_pOpButton = new QOpButton(ui->widget_Button->ContentWidget());
+    // Narrower tiles, so that buttons and statistics share a small screen.
+    for (QPushButton* button : m_pOpButton->findChildren<QPushButton*>())
+        button->setMinimumWidth(96);
     ui->widget_Button->ContentLayout()->addWidget(m_pOpButton, 0, 0);
 }
 
