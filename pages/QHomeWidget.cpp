@@ -86,6 +86,8 @@ void SetUpTable(QTableWidget* table, const QStringList& headers, QHeaderView::Re
     table->horizontalHeader()->setSectionResizeMode(mode);
     table->horizontalHeader()->setStretchLastSection(true);
     table->setAccessibleName(name);
+    // The lists give way first on a small screen.
+    table->setMinimumHeight(60);
 }
 
 } // namespace

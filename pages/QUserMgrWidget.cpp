@@ -6,6 +6,7 @@
 #include "service/DiscCabinetSdk.h"
 #include "ui_QUserMgrWidget.h"
 #include "widgets/QMyMessageBox.h"
+#include "widgets/QMyTreeItemDelegate.h"
 
 #include <QAction>
 #include <QMenu>
@@ -17,6 +18,7 @@ QUserMgrWidget::QUserMgrWidget(QWidget* parent) : QWidget(parent), ui(new Ui::QU
     ui->treeWidget_User->setColumnWidth(0, 200);
     ui->treeWidget_User->setColumnWidth(1, 200);
     ui->treeWidget_User->setContextMenuPolicy(Qt::CustomContextMenu);
+    ui->treeWidget_User->setItemDelegate(new QMyTreeItemDelegate(ui->treeWidget_User));
 
     m_pEditAction = new QAction(QStringLiteral("编辑"), this);
     m_pDelAction = new QAction(QStringLiteral("删除"), this);

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -156,6 +157,9 @@ int main(int argc, char** argv)
     const char* const kCount = "select count(*) from sys_log";
     const char* const kChunk = "select * from sys_log order by time desc,id desc limit ? offset ?";
 
+    // Captured by the export case: they outlive the runs.
+    const QString csv = work.filePath(QStringLiteral("export.csv"));
+    const QString baseline = work.filePath(QStringLiteral("baseline.csv"));
     std::vector<_CASE> cases;
     if (wanted.contains(QLatin1String("log"))) {
         cases.push_back({"log-first-page", 1.3,
@@ -188,8 +192,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no sqlite3 shell for the export baseline\n");
             return 2;
         }
-        const QString csv = work.filePath(QStringLiteral("export.csv"));
-        const QString baseline = work.filePath(QStringLiteral("baseline.csv"));
         cases.push_back({"log-export", 2.0,
                          [&] {
                              QSysLogExporter exporter(dbPath, csv);
