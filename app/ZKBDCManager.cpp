@@ -129,6 +129,8 @@ void ZKBDCManager::InitWidget()
     ui->stackedWidget_Page->addWidget(m_pUserMgrWidget);
     ui->stackedWidget_Page->addWidget(m_pSettingWidget);
     ui->stackedWidget_Page->setCurrentIndex(PAGE_HOME);
+    // The home page's operation buttons open the library page's dialogs.
+    m_pHomeWidget->ForwardOperations(m_pDiscMgrWidget->OpButton());
     connect(m_pSettingWidget, &QSettingWidget::sig_connectStatus, this, &ZKBDCManager::sltConntectStatus);
 }
 

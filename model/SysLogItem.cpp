@@ -30,7 +30,7 @@ QSysLogItem::QSysLogItem(int nRow, QSysLogModel* pModel, QSysLogItem* pParent)
 
 QSysLogItem::~QSysLogItem()
 {
-    qDeleteAll(m_vecChild);
+    qDeleteAll(m_mapChild);
 }
 
 QString QSysLogItem::FilterClause(QVariantList& values) const
@@ -87,16 +87,13 @@ int QSysLogItem::rowCount()
 
 QSysLogItem* QSysLogItem::child(int nRow)
 {
-    if (m_pParent || nRow < 0)
+    if (m_pParent || nRow < 0 || nRow >= rowCount())
         return nullptr;
-    // A jump far ahead (the last page) loads the chunks up to that row.
-    while (nRow >= m_vecChild.size()) {
-        const int loaded = m_vecChild.size();
-        const int count = std::min(rowCount() - loaded, kChunkRows);
-        if (count <= 0 || !InitChild(loaded, count) || m_vecChild.size() == loaded)
-            break;
-    }
-    return nRow < m_vecChild.size() ? m_vecChild.at(nRow) : nullptr;
+    if (QSysLogItem* item = m_mapChild.value(nRow))
+        return item;
+    const int offset = nRow - nRow % kChunkRows;
+    InitChild(offset, std::min(kChunkRows, m_nRowCount - offset));
+    return m_mapChild.value(nRow);
 }
 
 bool QSysLogItem::InitChild(int nOffset, int nCount)
@@ -115,8 +112,13 @@ bool QSysLogItem::InitChild(int nOffset, int nCount)
     query.setForwardOnly(true);
     if (!QSqlHelper::Exec(SQL_CALLER, query, sql, values))
         return false;
-    while (query.next()) {
-        auto* item = new QSysLogItem(m_vecChild.size(), m_pModel, this);
+    int row = nOffset;
+    while (query.next() && row < nOffset + nCount) {
+        if (m_mapChild.contains(row)) {
+            ++row;
+            continue;
+        }
+        auto* item = new QSysLogItem(row, m_pModel, this);
         item->m_nType = query.value(QStringLiteral("type")).toInt();
         item->m_nLevel = query.value(QStringLiteral("level")).toInt();
         item->m_time = ParseDbTime(query.value(QStringLiteral("time")));
@@ -124,7 +126,7 @@ bool QSysLogItem::InitChild(int nOffset, int nCount)
         item->m_strGroupId = query.value(QStringLiteral("group_id")).toString();
         item->m_strGroupName = query.value(QStringLiteral("group_name")).toString();
         item->m_strDesc = query.value(QStringLiteral("des_txt")).toString();
-        m_vecChild.append(item);
+        m_mapChild.insert(row++, item);
     }
     return true;
 }

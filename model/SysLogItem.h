@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
-#include <QVector>
 
 class QSysLogModel;
 
@@ -23,17 +23,19 @@ public:
     // Rows matching the model's filter; counted once, then cached. 0 for a
     // log row.
     int rowCount();
-    // The row at that position, loading chunks of at most kChunkRows rows
-    // as needed; null when it cannot be loaded.
+    // The row at that position, loading the chunk of kChunkRows rows that
+    // holds it (never the rows before it); null when it cannot be loaded.
     QSysLogItem* child(int nRow);
     // Loads count rows from offset into the root; false on a database error.
     bool InitChild(int nOffset, int nCount);
     // Rows loaded so far.
-    int loadedCount() const { return m_vecChild.size(); }
+    int loadedCount() const { return m_mapChild.size(); }
 
     static constexpr int kChunkRows = 100;
 
-    QVector<QSysLogItem*> m_vecChild; // owned
+    // Loaded rows by position, owned. Sparse: the last page of a million-row
+    // log is read without the rows before it.
+    QHash<int, QSysLogItem*> m_mapChild;
     QSysLogItem* m_pParent = nullptr;
     QSqlDatabase m_db;
     qint32 m_nRow = 0;

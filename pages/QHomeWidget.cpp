@@ -1,13 +1,219 @@
 #include "pages/QHomeWidget.h"
 
+#include "config/GlobalConfig.h"
+#include "model/DiscGroupMgr.h"
+#include "model/DiscMgrItem.h"
+#include "model/DiscMgrModel.h"
+#include "pages/OverdueRule.h"
+#include "pages/QOpButton.h"
+#include "pages/QStatisticsWidget.h"
+#include "sdk/ConnectionPoolMuti.h"
+#include "sdk/Logger.h"
+#include "sdk/PooledConnection.h"
+#include "sdk/SqlHelper.h"
 #include "ui_QHomeWidget.h"
+#include "widgets/QMyMessageBox.h"
 
-QHomeWidget::QHomeWidget(QWidget* parent) : QWidget(parent), ui(new Ui::QHomeWidget)
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTimer>
+
+namespace {
+
+const QStringList& LendHeaders()
+{
+    static const QStringList headers{
+        QStringLiteral("光盘组编号"),   QStringLiteral("光盘组名称"), QStringLiteral("光盘数"),
+        QStringLiteral("盘仓数"),       QStringLiteral("是否借出"),   QStringLiteral("借出人"),
+        QStringLiteral("借阅期限(天)"), QStringLiteral("借出时间"),   QStringLiteral("最后归还时间"),
+        QStringLiteral("光盘盒类型"),   QStringLiteral("入库人"),     QStringLiteral("入库时间")};
+    return headers;
+}
+
+const QStringList& AddHeaders()
+{
+    static const QStringList headers{QStringLiteral("光盘组编号"), QStringLiteral("光盘组名称"),
+                                     QStringLiteral("光盘数"),     QStringLiteral("盘仓数"),
+                                     QStringLiteral("入库人"),     QStringLiteral("入库时间"),
+                                     QStringLiteral("光盘盒类型"), QStringLiteral("是否借出")};
+    return headers;
+}
+
+QString LentText(const QDiscGroup& group)
+{
+    return group.m_nLendStatus ? QStringLiteral("是") : QStringLiteral("否");
+}
+
+QStringList LendRow(const QDiscGroup& g)
+{
+    return {g.m_strGroupSn,
+            g.m_strGroupName,
+            QString::number(g.m_nDiscCount),
+            QString::number(g.m_nSlotCount),
+            LentText(g),
+            g.m_strLendUser,
+            QString::number(g.m_nLendDays),
+            g.m_strLendTime,
+            QDiscMgrModel::ReturnDueText(g.m_strLendTime, g.m_nLendDays),
+            CGlobalConfig::FormatDiscBox(g.m_strPacketType),
+            g.m_strUser,
+            g.m_strTime};
+}
+
+QStringList AddRow(const QDiscGroup& g)
+{
+    return {g.m_strGroupSn,
+            g.m_strGroupName,
+            QString::number(g.m_nDiscCount),
+            QString::number(g.m_nSlotCount),
+            g.m_strUser,
+            g.m_strTime,
+            CGlobalConfig::FormatDiscBox(g.m_strPacketType),
+            LentText(g)};
+}
+
+void SetUpTable(QTableWidget* table, const QStringList& headers, QHeaderView::ResizeMode mode,
+                const QString& name)
+{
+    table->setColumnCount(headers.size());
+    table->setHorizontalHeaderLabels(headers);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setSectionResizeMode(mode);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setAccessibleName(name);
+    // The lists give way first on a small screen.
+    table->setMinimumHeight(60);
+}
+
+} // namespace
+
+QHomeWidget::QHomeWidget(QWidget* parent)
+    : QWidget(parent), ui(new Ui::QHomeWidget), m_pConn(std::make_unique<QPooledConnection>(DB_CABINET))
 {
     ui->setupUi(this);
+    InitOpButton();
+    InitPieDisc();
+    InitDiscWidget();
+    if (!m_pConn->isOpen()) {
+        LOG_ERROR << "Failed to open database!";
+        QMyMessageBox::error(this, QStringLiteral("打开数据库失败"));
+    }
+    sltQuery();
+    m_pTimer = new QTimer(this);
+    m_pTimer->setInterval(kRefreshMs);
+    connect(m_pTimer, &QTimer::timeout, this, &QHomeWidget::sltQuery);
+    m_pTimer->start();
 }
 
 QHomeWidget::~QHomeWidget()
 {
     delete ui;
+}
+
+void QHomeWidget::InitOpButton()
+{
+    QFont font = ui->widget_Button->font();
+    font.setPointSize(11);
+    ui->widget_Button->SetTitle(QStringLiteral("快捷操作"));
+    ui->widget_Button->SetTitleIcon(QStringLiteral(":/Resources/fast.png"));
+    ui->widget_Button->SetTitleFont(font);
+    m_pOpButton = new QOpButton(ui->widget_Button->ContentWidget());
+    // Narrower tiles, so that buttons and statistics share a small screen.
+    for (QPushButton* button : m_pOpButton->findChildren<QPushButton*>())
+        button->setMinimumWidth(96);
+    ui->widget_Button->ContentLayout()->addWidget(m_pOpButton, 0, 0);
+}
+
+void QHomeWidget::InitPieDisc()
+{
+    QFont font = ui->widget_DiscPie->font();
+    font.setPointSize(11);
+    ui->widget_DiscPie->SetTitle(QStringLiteral("统计"));
+    ui->widget_DiscPie->SetTitleIcon(QStringLiteral(":/Resources/statistics.png"));
+    ui->widget_DiscPie->SetTitleFont(font);
+    m_pStatistics = new QStatisticsWidget(ui->widget_DiscPie->ContentWidget());
+    ui->widget_DiscPie->ContentLayout()->addWidget(m_pStatistics, 0, 0);
+}
+
+void QHomeWidget::InitDiscWidget()
+{
+    SetUpTable(ui->tableWidget_group_lend, LendHeaders(), QHeaderView::ResizeToContents,
+               QStringLiteral("借出光盘"));
+    SetUpTable(ui->tableWidget_group_add, AddHeaders(), QHeaderView::Stretch, QStringLiteral("入库光盘"));
+}
+
+QTableWidget* QHomeWidget::Table(int nType) const
+{
+    return nType == TABLE_LEND ? ui->tableWidget_group_lend : ui->tableWidget_group_add;
+}
+
+void QHomeWidget::ForwardOperations(QOpButton* target)
+{
+    // Connected in this order: the dialog runs first, then the lists are read.
+    connect(m_pOpButton, &QOpButton::sigAdd, target, &QOpButton::sigAdd);
+    connect(m_pOpButton, &QOpButton::sigLend, target, &QOpButton::sigLend);
+    connect(m_pOpButton, &QOpButton::sigRevert, target, &QOpButton::sigRevert);
+    for (auto signal : {&QOpButton::sigAdd, &QOpButton::sigLend, &QOpButton::sigRevert}) {
+        connect(m_pOpButton, signal, this, &QHomeWidget::sltQuery);
+        connect(m_pOpButton, signal, m_pStatistics, &QStatisticsWidget::sltQuery);
+    }
+}
+
+bool QHomeWidget::ReadGroups(const QString& sql, QVector<QDiscGroup>& groups)
+{
+    if (!m_pConn->isOpen())
+        return false;
+    QSqlQuery query(m_pConn->database());
+    query.setForwardOnly(true);
+    if (!QSqlHelper::Exec(SQL_CALLER, query, sql, {kListRows}))
+        return false;
+    while (query.next()) {
+        QDiscGroup group;
+        QDiscGroupMgr::ReadGroupRow(query, group);
+        groups.append(group);
+    }
+    return true;
+}
+
+void QHomeWidget::sltQuery()
+{
+    QRefreshGuard::Run run(m_refreshGuard);
+    if (!run.IsStarted())
+        return;
+    QVector<QDiscGroup> added;
+    QVector<QDiscGroup> lent;
+    ReadGroups(QStringLiteral("SELECT * FROM disc_group WHERE is_del=0 ORDER BY time DESC LIMIT ?"), added);
+    ReadGroups(QStringLiteral("SELECT * FROM disc_group WHERE lend_status=1 AND is_del=0 "
+                              "ORDER BY time DESC LIMIT ?"),
+               lent);
+    RefreshTableWidget(TABLE_ADD, added);
+    RefreshTableWidget(TABLE_LEND, lent);
+    emit sigQueried();
+}
+
+void QHomeWidget::RefreshTableWidget(int nType, const QVector<QDiscGroup>& groups)
+{
+    QTableWidget* table = Table(nType);
+    const QString cutoff = COverdueRule::Cutoff();
+    table->setRowCount(groups.size());
+    for (int row = 0; row < groups.size(); ++row) {
+        const QDiscGroup& group = groups.at(row);
+        const QStringList cells = nType == TABLE_LEND ? LendRow(group) : AddRow(group);
+        const bool overdue = nType == TABLE_LEND && COverdueRule::IsOverdue(group, cutoff);
+        for (int col = 0; col < cells.size(); ++col) {
+            QTableWidgetItem* item = table->item(row, col);
+            if (!item) {
+                item = new QTableWidgetItem;
+                table->setItem(row, col, item);
+            }
+            item->setText(cells.at(col));
+            // Overdue lendings stand out in the colour of the overdue count.
+            item->setData(Qt::ForegroundRole, overdue ? QVariant(QColor(239, 0, 0)) : QVariant());
+        }
+    }
 }

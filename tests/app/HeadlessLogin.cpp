@@ -12,6 +12,8 @@
 //   main-window|<user line>|<state>    the main window shows
 //   library-all|<page line>            the disc library page, first group selected
 //   library-lend|<page line>           its lent tab
+//   log-page|<page line>               the system log page
+//   user-page|<accounts>               the user page: "name type" of each row
 //   login-failed|<message>             the service refused the login
 // Each state waits for one line (or the end) of standard input before it
 // goes on. Exit code: the client's, or 1 when the login failed, 2 on time-out.
@@ -19,6 +21,9 @@
 #include "app/QLoginDialog.h"
 #include "app/QtSingleApplication.h"
 #include "app/ZKBDCManager.h"
+#include "pages/QDiscMgrWidget.h"
+#include "pages/QSysLogWidget.h"
+#include "pages/QUserMgrWidget.h"
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
 #include "widgets/QMyMessageBox.h"
@@ -36,6 +41,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <unistd.h>
@@ -169,7 +175,7 @@ private:
             break;
         case 6: // its lent tab
             if (takeGoAhead()) {
-                m_pWindow->findChild<QTabWidget*>(QStringLiteral("tabWidget"))->setCurrentIndex(1);
+                LibraryTabs()->setCurrentIndex(1);
                 m_nSettle = 0;
                 m_nState = 7;
             }
@@ -180,7 +186,41 @@ private:
                 m_nState = 8;
             }
             break;
-        case 8: // "退出" from the Help menu
+        case 8: // the system log page
+            if (takeGoAhead()) {
+                QTest::mouseClick(m_pWindow->findChild<QToolButton*>(QStringLiteral("toolButton_log")),
+                                  Qt::LeftButton);
+                m_nSettle = 0;
+                m_nState = 12;
+            }
+            break;
+        case 12:
+            if (++m_nSettle >= 20) {
+                auto* label = m_pWindow->SysLogWidget()->findChild<QLabel*>(QStringLiteral("label_PageInfo"));
+                say(QStringLiteral("log-page|%1").arg(label ? label->text() : QString()));
+                m_nState = 13;
+            }
+            break;
+        case 13: // the user page
+            if (takeGoAhead()) {
+                QTest::mouseClick(m_pWindow->findChild<QToolButton*>(QStringLiteral("toolButton_user")),
+                                  Qt::LeftButton);
+                m_nSettle = 0;
+                m_nState = 14;
+            }
+            break;
+        case 14:
+            if (++m_nSettle >= 20) {
+                QStringList rows;
+                if (auto* tree = m_pWindow->UserMgrWidget()->findChild<QTreeWidget*>()) {
+                    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+                        rows << tree->topLevelItem(i)->text(0) + QLatin1Char(' ') + tree->topLevelItem(i)->text(1);
+                }
+                say(QStringLiteral("user-page|%1").arg(rows.join(QStringLiteral(", "))));
+                m_nState = 15;
+            }
+            break;
+        case 15: // "退出" from the Help menu
             if (takeGoAhead()) {
                 m_nState = 9;
                 QAction* exitAction = nullptr;
@@ -215,10 +255,16 @@ private:
         }
     }
 
+    // The tabs of the library page (the home page has tabs of its own).
+    QTabWidget* LibraryTabs() const
+    {
+        return m_pWindow->DiscMgrWidget()->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    }
+
     // The page line of a tab of the library page.
     QString PageLine(int nTab) const
     {
-        auto* tabs = m_pWindow->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        QTabWidget* tabs = LibraryTabs();
         QWidget* page = tabs ? tabs->widget(nTab) : nullptr;
         auto* label = page ? page->findChild<QLabel*>(QStringLiteral("label_PageInfo")) : nullptr;
         return label ? label->text() : QString();

@@ -51,7 +51,7 @@ class TestSysLogModel : public QObject
     Q_OBJECT
 private slots:
     void loadsInChunks();
-    void jumpToLastRowLoadsTheWayThere();
+    void jumpToLastRowLoadsOnlyItsChunk();
     void equalTimesByIdDescending();
     void columnsAndRoles();
     void levelTexts_data();
@@ -95,7 +95,7 @@ void TestSysLogModel::loadsInChunks()
     QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("2024-05-01 04:10:00"));
 }
 
-void TestSysLogModel::jumpToLastRowLoadsTheWayThere()
+void TestSysLogModel::jumpToLastRowLoadsOnlyItsChunk()
 {
     CabinetDbFixture db;
     QVERIFY2(db.isValid(), qPrintable(db.errorString()));
@@ -103,13 +103,16 @@ void TestSysLogModel::jumpToLastRowLoadsTheWayThere()
 
     QSysLogModel model;
     model.setQuery(db.database());
-    // The last page of a view is reached without visiting the rows before it.
+    // The last page of a view is reached without reading the rows before it.
     const QModelIndex last = model.index(249, 3);
     QVERIFY(last.isValid());
     QCOMPARE(last.data().toString(), QStringLiteral("user1"));
-    QCOMPARE(model.rootItem()->loadedCount(), 250);
+    QCOMPARE(model.rootItem()->loadedCount(), 50);
+    QCOMPARE(model.index(120, 1).data().toString(), QStringLiteral("130"));
+    QCOMPARE(model.rootItem()->loadedCount(), 150);
     for (int row = 0; row < 250; ++row)
         QCOMPARE(model.rootItem()->child(row)->row(), row);
+    QCOMPARE(model.rootItem()->loadedCount(), 250);
 }
 
 void TestSysLogModel::equalTimesByIdDescending()

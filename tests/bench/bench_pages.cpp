@@ -1,0 +1,258 @@
+// Speed of the log page and of the home page on a large cabinet database:
+// the client against the same statements through the SQLite C API, and the
+// log export against "sqlite3 -csv" of the same table, in the same run.
+//   bench_pages DB [--runs N] [--cases log,home] [--sqlite3 PATH]
+// Prints "name client_ms raw_ms ratio goal" lines; exit status 1 when a goal
+// is missed, 2 when the database or the sqlite3 shell cannot be used.
+#include "config/CabinetDb.h"
+#include "config/GlobalConfig.h"
+#include "model/SysLogModel.h"
+#include "pages/OverdueRule.h"
+#include "pages/QHomeWidget.h"
+#include "pages/QStatisticsWidget.h"
+#include "pages/QSysLogExporter.h"
+#include "sdk/ConnectionPoolMuti.h"
+#include "sdk/Logger.h"
+#include "sdk/PathConfig.h"
+#include "sdk/PooledConnection.h"
+#include "service/DiscCabinetSdk.h"
+#include "widgets/QPageProxyModel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+double TimeMs(const std::function<void()>& fn)
+{
+    QElapsedTimer t;
+    t.start();
+    fn();
+    return t.nsecsElapsed() / 1e6;
+}
+
+// Statements through the C API; every column of every row is read as text,
+// as the client reads them.
+class CRaw
+{
+public:
+    explicit CRaw(const QString& path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) !=
+            SQLITE_OK)
+            m_db = nullptr;
+    }
+    ~CRaw() { sqlite3_close(m_db); }
+    bool ok() const { return m_db != nullptr; }
+
+    int Run(const char* sql, const std::vector<QByteArray>& texts = {}, const std::vector<int>& ints = {})
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            return -1;
+        int i = 1;
+        for (const QByteArray& t : texts)
+            sqlite3_bind_text(stmt, i++, t.constData(), t.size(), SQLITE_TRANSIENT);
+        for (int n : ints)
+            sqlite3_bind_int(stmt, i++, n);
+        int rows = 0;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            ++rows;
+            const int cols = sqlite3_column_count(stmt);
+            for (int c = 0; c < cols; ++c)
+                sqlite3_column_text(stmt, c);
+        }
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_DONE ? rows : -1;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+struct _CASE
+{
+    const char* name;
+    double goal;
+    std::function<void()> client;
+    std::function<void()> raw;
+};
+
+// A page as the view shows it: every cell of every row.
+void ShowPage(QPageProxyModel& proxy, int page)
+{
+    proxy.SetPage(page);
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        for (int col = 0; col < proxy.columnCount(); ++col)
+            proxy.data(proxy.index(row, col));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    int runs = 5;
+    QString dbPath;
+    QStringList wanted{"log", "home"};
+    QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
+            runs = qMax(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--cases") && i + 1 < args.size())
+            wanted = args.at(++i).split(',');
+        else if (args.at(i) == QLatin1String("--sqlite3") && i + 1 < args.size())
+            shell = args.at(++i);
+        else
+            dbPath = args.at(i);
+    }
+    if (dbPath.isEmpty() || !QFile::exists(dbPath)) {
+        std::fprintf(stderr, "usage: bench_pages DB [--runs N] [--cases log,home] [--sqlite3 PATH]\n");
+        return 2;
+    }
+
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    ZKBSdk::CLogger::Instance()->Init("bench_pages", work.path().toStdString(), ZKBSdk::LL_ERROR,
+                                      ZKBSdk::LOG_PRINT_FILE);
+    ZKBSdk::CPathConfig::SetCabinetDbPath(dbPath.toStdString());
+    CCabinetDb::InitPool();
+    CGlobalConfig::Instance()->InitConfig();
+    CRaw raw(dbPath);
+    if (!raw.ok())
+        return 2;
+
+    QPooledConnection conn(DB_CABINET);
+    int total = 0;
+    {
+        QSysLogModel probe;
+        probe.setQuery(conn.database());
+        total = probe.rowCount();
+    }
+    const int lastPage = total > 0 ? (total - 1) / QPageProxyModel::kPageRows : 0;
+    const int lastChunk = lastPage * QPageProxyModel::kPageRows / 100 * 100;
+    const char* const kCount = "select count(*) from sys_log";
+    const char* const kChunk = "select * from sys_log order by time desc,id desc limit ? offset ?";
+
+    // Captured by the export case: they outlive the runs.
+    const QString csv = work.filePath(QStringLiteral("export.csv"));
+    const QString baseline = work.filePath(QStringLiteral("baseline.csv"));
+    std::vector<_CASE> cases;
+    if (wanted.contains(QLatin1String("log"))) {
+        cases.push_back({"log-first-page", 1.3,
+                         [&] {
+                             QSysLogModel model;
+                             model.setQuery(conn.database());
+                             QPageProxyModel proxy;
+                             proxy.setSourceModel(&model);
+                             ShowPage(proxy, 0);
+                         },
+                         [&] {
+                             raw.Run(kCount);
+                             raw.Run(kChunk, {}, {100, 0});
+                         }});
+        cases.push_back({"log-last-page", 1.3,
+                         [&] {
+                             QSysLogModel model;
+                             model.setQuery(conn.database());
+                             QPageProxyModel proxy;
+                             proxy.setSourceModel(&model);
+                             ShowPage(proxy, 0);
+                             ShowPage(proxy, proxy.PageCount() - 1);
+                         },
+                         [&] {
+                             raw.Run(kCount);
+                             raw.Run(kChunk, {}, {100, 0});
+                             raw.Run(kChunk, {}, {std::min(100, total - lastChunk), lastChunk});
+                         }});
+        if (shell.isEmpty()) {
+            std::fprintf(stderr, "no sqlite3 shell for the export baseline\n");
+            return 2;
+        }
+        cases.push_back({"log-export", 2.0,
+                         [&] {
+                             QSysLogExporter exporter(dbPath, csv);
+                             if (!exporter.Run())
+                                 std::fprintf(stderr, "export failed: %s\n", qPrintable(exporter.ErrorString()));
+                         },
+                         [&] {
+                             QProcess p;
+                             p.setStandardOutputFile(baseline);
+                             p.start(shell, {QStringLiteral("-csv"), QStringLiteral("-header"), dbPath,
+                                             QStringLiteral("select * from sys_log")});
+                             p.waitForFinished(-1);
+                         }});
+    }
+    std::unique_ptr<QHomeWidget> home;
+    if (wanted.contains(QLatin1String("home"))) {
+        // The slot counts come from the service; here a fixed answer, so both
+        // sides time the same database work.
+        QDiscCabinetSdk::Instance()->SetPostFunction(
+            [](const QString&, const QString&) { return QStringLiteral("{\"error_code\":0,\"total\":720,\"used\":300}"); });
+        home = std::make_unique<QHomeWidget>();
+        home->RefreshTimer()->stop();
+        home->StatisticsWidget()->RefreshTimer()->stop();
+        home->resize(1200, 800);
+        home->show();
+        for (int i = 0; i < 10; ++i)
+            app.processEvents();
+        const QString statistics =
+            QStringLiteral("SELECT TOTAL(disc_count), COUNT(*), TOTAL(CASE WHEN lend_status=1 THEN disc_count END), "
+                           "TOTAL(CASE WHEN %1 THEN disc_count END) FROM disc_group WHERE is_del=0")
+                .arg(COverdueRule::SqlCondition());
+        cases.push_back({"home-refresh", 1.2,
+                         [&] {
+                             home->sltQuery();
+                             home->StatisticsWidget()->sltQuery();
+                         },
+                         [&, statistics] {
+                             raw.Run("SELECT * FROM disc_group WHERE is_del=0 ORDER BY time DESC LIMIT ?", {}, {20});
+                             raw.Run("SELECT * FROM disc_group WHERE lend_status=1 AND is_del=0 ORDER BY time DESC "
+                                     "LIMIT ?",
+                                     {}, {20});
+                             raw.Run(statistics.toUtf8().constData(), {COverdueRule::Cutoff().toUtf8()});
+                         }});
+    }
+
+    std::printf("# %d log rows; median of %d runs\n", total, runs);
+    int status = 0;
+    for (const _CASE& c : cases) {
+        std::vector<double> client, rawMs;
+        // Alternate, so that the page cache serves both alike.
+        for (int i = 0; i < runs; ++i) {
+            client.push_back(TimeMs(c.client));
+            rawMs.push_back(TimeMs(c.raw));
+        }
+        const double cm = Median(client);
+        const double rm = Median(rawMs);
+        const double ratio = rm > 0 ? cm / rm : 0;
+        std::printf("%s %.1f %.1f %.2f <=%.2f\n", c.name, cm, rm, ratio, c.goal);
+        std::fflush(stdout);
+        if (ratio > c.goal)
+            status = 1;
+    }
+    return status;
+}
