@@ -2,6 +2,7 @@
 #include "model/SysLogModel.h"
 #include "widgets/QPageProxyModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QtTest>
@@ -44,6 +45,7 @@ private slots:
     void rowCountChangeReappliesPage();
     void childRowsStayWithTheirRow();
     void lastPageOfALazySource();
+    void passesModelTesterAcrossChanges();
 };
 
 void TestPageProxyModel::everyRowBeforeFirstPage()
@@ -206,6 +208,41 @@ void TestPageProxyModel::lastPageOfALazySource()
     QCOMPARE(proxy.rowCount(), 10);
     QCOMPARE(proxy.index(0, 1).data().toString(), QStringLiteral("10"));
     QCOMPARE(proxy.index(9, 1).data().toString(), QStringLiteral("1"));
+}
+
+void TestPageProxyModel::passesModelTesterAcrossChanges()
+{
+    // Pages over a tree that grows, shrinks and changes under the proxy.
+    QStandardItemModel source;
+    Fill(source, 45);
+    for (int i = 0; i < 3; ++i)
+        source.item(22)->appendRow(new QStandardItem(QStringLiteral("child %1").arg(i)));
+    QPageProxyModel proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    proxy.setSourceModel(&source);
+    proxy.SetPage(1);
+    const QModelIndex row22 = proxy.index(2, 0);
+    QCOMPARE(row22.data().toString(), QStringLiteral("22"));
+    QCOMPARE(proxy.rowCount(row22), 3);
+    const QModelIndex child = proxy.index(1, 0, row22);
+    QCOMPARE(child.data().toString(), QStringLiteral("child 1"));
+    QCOMPARE(proxy.parent(child), row22);
+    QCOMPARE(proxy.mapFromSource(proxy.mapToSource(child)), child);
+
+    // A change on the page is passed on; one elsewhere is not.
+    QSignalSpy changed(&proxy, &QAbstractItemModel::dataChanged);
+    source.item(25)->setText(QStringLiteral("x"));
+    source.item(3)->setText(QStringLiteral("y"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.at(0).at(0).toModelIndex(), proxy.index(5, 0));
+
+    source.insertRow(0, new QStandardItem(QStringLiteral("new")));
+    QCOMPARE(proxy.index(0, 0).data().toString(), QStringLiteral("19"));
+    source.removeRows(0, 30);
+    QCOMPARE(proxy.rowCount(), 0);
+    proxy.SetPage(0);
+    QCOMPARE(proxy.rowCount(), 16);
+    QVERIFY(proxy.mapFromSource(source.index(0, 0)).isValid());
 }
 
 QTEST_MAIN(TestPageProxyModel)
