@@ -131,10 +131,15 @@ void ProgressBarRound::paintEvent(QPaintEvent* /*event*/)
     if (side < 5)
         return;
 
-    QImage image(side, side + side / 5, QImage::Format_ARGB32_Premultiplied);
+    // The legend below the gauge is wider than a small gauge and reaches
+    // side/5 + 10 below it: the image holds both whole, the gauge centred
+    // over the legend, so no text is cut off.
+    const int imageWidth = std::max(side, kLegendWidth);
+    QImage image(imageWidth, side + 10 + side / 5, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    p.translate((imageWidth - side) / 2, 0);
 
     // The gradient lives in a copy of the palette: changing the widget's own
     // palette here would ask for another paint.
@@ -155,14 +160,16 @@ void ProgressBarRound::paintEvent(QPaintEvent* /*event*/)
     double innerSize = 0;
     calculateInnerRect(side, innerRect, innerSize);
     drawInnerBackground(p, innerRect, pal);
+    p.resetTransform();
+    p.translate((imageWidth - kLegendWidth) / 2, 0);
     drawLegend(p, side);
     p.end();
 
+    // The whole image, legend included, centred in the widget.
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.fillRect(baseRect, Qt::transparent);
-    const int x = (width() - 1) / 2 - image.width() / 2;
-    const int y = (height() - 1) / 2 - side / 2;
+    const int x = (width() - image.width()) / 2;
+    const int y = std::max(0, (height() - image.height()) / 2);
     painter.drawImage(x, y, image);
 }
 

@@ -15,6 +15,10 @@ class ProgressBarRound : public QWidget
 {
     Q_OBJECT
 public:
+    // Width the two legend entries need (squares at 2 and 115, texts up
+    // to 130 + 100).
+    static constexpr int kLegendWidth = 232;
+
     enum BarStyle
     {
         BarStyle_Donut = 0,

@@ -11,13 +11,14 @@ const QColor kHighlight(255, 0, 0);
 const QColor kShadow(0, 0, 0);
 const QColor kHole(0, 255, 0);
 
-// A 200 x 250 gauge: side 200; image pixel (x, y) lands on widget pixel
-// (x - 1, y + 24).
+// A 260 x 250 gauge: side 200 over a 232 pixel legend, the image (232 x 250)
+// centred at (14, 0): gauge pixel (x, y) lands on widget pixel (x + 30, y),
+// legend pixel (x, y) on (x + 14, y).
 struct Gauge
 {
     Gauge()
     {
-        bar.resize(200, 250);
+        bar.resize(260, 250);
         QPalette pal = bar.palette();
         pal.setColor(QPalette::Base, kBase);
         pal.setColor(QPalette::Highlight, kHighlight);
@@ -33,7 +34,9 @@ struct Gauge
         return image;
     }
     // Colour at a point of the gauge image.
-    static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x - 1, y + 24); }
+    static QColor at(const QImage& image, int x, int y) { return image.pixelColor(x + 30, y); }
+    // Colour at a point of the legend.
+    static QColor legendAt(const QImage& image, int x, int y) { return image.pixelColor(x + 14, y); }
     ProgressBarRound bar;
 };
 
@@ -66,6 +69,7 @@ private slots:
     void pieFillsClockwiseFromTop();
     void donutHoleAndLine();
     void legend();
+    void legendWholeInASmallGauge();
     void gradientLeavesPaletteAlone();
     void tooSmallPaintsNothing();
 };
@@ -248,16 +252,38 @@ void TestProgressBarRound::legend()
     g.bar.setMaxValue(0);
     QImage image = g.render();
     const int side = 200;
-    QCOMPARE(Gauge::at(image, 7, side + 17), ProgressBarRound::UsedColor());
-    QCOMPARE(Gauge::at(image, 120, side + 17), ProgressBarRound::FreeColor());
-    // Texts right of the squares, in black.
-    const QRect usedText(15 - 1, side + 10 + 24, 100, side / 5);
+    QCOMPARE(Gauge::legendAt(image, 7, side + 17), ProgressBarRound::UsedColor());
+    QCOMPARE(Gauge::legendAt(image, 120, side + 17), ProgressBarRound::FreeColor());
+    // Texts right of the squares, in black, both inside the widget.
+    const QRect usedText(15 + 14, side + 10, 100, side / 5);
+    const QRect freeText(130 + 14, side + 10, 100, side / 5);
     QVERIFY(HasDarkPixel(image, usedText));
+    QVERIFY(HasDarkPixel(image, freeText));
 
     g.bar.setFormat(QString());
     image = g.render();
     QVERIFY(!HasDarkPixel(image, usedText));
-    QCOMPARE(Gauge::at(image, 7, side + 17), ProgressBarRound::UsedColor());
+    QCOMPARE(Gauge::legendAt(image, 7, side + 17), ProgressBarRound::UsedColor());
+}
+
+void TestProgressBarRound::legendWholeInASmallGauge()
+{
+    // A gauge narrower than its legend and a tall widget, as on the home
+    // page: both texts are drawn and none runs off the widget's bottom.
+    ProgressBarRound bar;
+    bar.resize(300, 200);
+    bar.setMaxValue(120);
+    bar.setValue(91);
+    QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    bar.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const int side = bar.gaugeSide();
+    QCOMPARE(side, 150);
+    const int left = (300 - ProgressBarRound::kLegendWidth) / 2;
+    const int top = (200 - (side + 10 + side / 5)) / 2;
+    QVERIFY(top >= 0);
+    QVERIFY(HasDarkPixel(image, QRect(left + 15, top + side + 10, 100, side / 5)));
+    QVERIFY(HasDarkPixel(image, QRect(left + 130, top + side + 10, 100, side / 5)));
 }
 
 void TestProgressBarRound::gradientLeavesPaletteAlone()
