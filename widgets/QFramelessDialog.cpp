@@ -2,8 +2,6 @@
 
 #include "widgets/QIconHelper.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,32 +11,14 @@
 #include <QScreen>
 #include <QSizeGrip>
 
-namespace {
-
-// The size grip has no accessible interface of its own in the widget kit and
-// would be shown with an unknown role; it is a grip.
-QAccessibleInterface* SizeGripAccessible(const QString& key, QObject* object)
-{
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (widget && key == QLatin1String("QSizeGrip"))
-        return new QAccessibleWidget(widget, QAccessible::Grip);
-    return nullptr;
-}
-
-} // namespace
-
 QFramelessDialog::QFramelessDialog(QWidget* parent) : QDialog(parent)
 {
-    static const bool s_bFactory = [] {
-        QAccessible::installFactory(SizeGripAccessible);
-        return true;
-    }();
-    Q_UNUSED(s_bFactory)
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
     setWindowModality(Qt::WindowModal);
     setFocusPolicy(Qt::ClickFocus);
     setSizeGripEnabled(true);
+    // Spoken as what it is for.
     if (auto* grip = findChild<QSizeGrip*>())
         grip->setAccessibleName(QStringLiteral("调整大小"));
 }

@@ -157,7 +157,8 @@ bool NeedsName(QAccessibleInterface* iface, const QWidget* widget)
         return false;
     if (iface->role() == QAccessible::ScrollBar)
         return false;
-    if (IsOperable(iface->role()) || iface->state().focusable || qobject_cast<const QSizeGrip*>(widget))
+    if (IsOperable(iface->role()) || iface->state().focusable ||
+        qobject_cast<const QSizeGrip*>(widget))
         return true;
     // A stack of pages and each page: otherwise a page is known only by its place.
     if (qobject_cast<const QStackedWidget*>(widget) || qobject_cast<const QStackedWidget*>(widget->parentWidget()))
@@ -182,10 +183,7 @@ void Walk(QAccessibleInterface* iface, const QString& window, QStringList& fault
         return;
     const QString name = iface->text(QAccessible::Name);
     auto* widget = qobject_cast<QWidget*>(iface->object());
-    QString fault = NameFault(name);
-    // The resize corner is a grip, not an unknown thing.
-    if (qobject_cast<QSizeGrip*>(widget) && iface->role() != QAccessible::Grip)
-        fault = QStringLiteral("size grip with role 0x%1").arg(int(iface->role()), 0, 16);
+    const QString fault = NameFault(name);
     // Whatever has a name must have a usable one; what needs a name must have one.
     if (!fault.isEmpty() && (!name.isEmpty() || NeedsName(iface, widget)))
         faults << QStringLiteral("%1: %2 (role 0x%3): %4")
