@@ -48,13 +48,17 @@ struct WindowCase
 {
     const char* name;
     Factory make;
+    // Object name of the button Return presses, empty when Return presses none.
+    const char* defaultButton = "";
+    // Shown for the tab order check (the operation dialog starts its batch when shown).
+    bool showable = true;
 };
 
 // Every window and dialog, built as the program builds it.
 const QList<WindowCase>& Windows()
 {
     static const QList<WindowCase> windows = {
-        {"login", [] { return new QLoginDialog; }},
+        {"login", [] { return new QLoginDialog; }, "pushButton_Login"},
         {"loading", [] { return new QWorkProgressDialog(PROGRESS_WORK_LOAD, nullptr); }},
         {"main window", [] { return new ZKBDCManager; }},
         {"about", [] { return new QAbortDlg; }},
@@ -63,18 +67,21 @@ const QList<WindowCase>& Windows()
              auto* box = new QMyMessageBox;
              box->SetMessage(QStringLiteral("继续？"), QMyMessageBox::MSG_QUESTION);
              return box;
-         }},
+         },
+         "btnOk"},
         {"message box, error",
          [] {
              auto* box = new QMyMessageBox;
              box->SetMessage(QStringLiteral("失败"), QMyMessageBox::MSG_ERROR);
              return box;
-         }},
+         },
+         "btnOk"},
         {"put-in", [] { return new QInsertDiscDialog; }},
         {"take-out", [] { return new QLendDiscDialog; }},
         {"return", [] { return new QRevertDiscDialog; }},
         {"operation",
-         [] { return new QDiscProcessDlg(QStringList{QStringLiteral("{}")}, QDiscProcessDlg::OP_PUT_IN); }},
+         [] { return new QDiscProcessDlg(QStringList{QStringLiteral("{}")}, QDiscProcessDlg::OP_PUT_IN); }, "",
+         false},
         {"new user", [] { return new QEditUserDialog(nullptr); }},
         {"new keyword template", [] { return new QEditKwdTemplateDialog(nullptr); }},
         {"new device", [] { return new QDeviceMgrDlg(QStringLiteral("添加设备")); }},
@@ -198,6 +205,22 @@ void Walk(QAccessibleInterface* iface, const QString& window, QStringList& fault
         Walk(iface->child(i), window, faults, depth + 1);
 }
 
+// Where a person reading the form would meet the widget: rows from the top,
+// in a row from the left.
+bool ReadBefore(const QRect& a, const QRect& b)
+{
+    const bool sameRow = a.top() < b.bottom() && b.top() < a.bottom();
+    if (!sameRow)
+        return a.center().y() < b.center().y();
+    return a.center().x() < b.center().x();
+}
+
+QString Who(const QWidget* widget)
+{
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : widget->objectName();
+}
+
 } // namespace
 
 class TestAccessibility : public QObject
@@ -212,6 +235,10 @@ private slots:
 
     void everyElementNamed_data();
     void everyElementNamed();
+    void tabOrderFollowsReading_data();
+    void tabOrderFollowsReading();
+    void defaultButtonIsWhatReturnPresses_data();
+    void defaultButtonIsWhatReturnPresses();
     void titleButtonsNamedByTooltip();
     void pageButtonActionTurnsPage_data();
     void pageButtonActionTurnsPage();
@@ -277,6 +304,65 @@ void TestAccessibility::everyElementNamed()
     QStringList faults;
     Walk(iface, QString::fromLatin1(entry.name), faults);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+}
+
+void TestAccessibility::tabOrderFollowsReading_data()
+{
+    everyElementNamed_data();
+}
+
+void TestAccessibility::tabOrderFollowsReading()
+{
+    QFETCH(int, index);
+    const WindowCase& entry = Windows().at(index);
+    if (!entry.showable)
+        QSKIP("not shown without a cabinet at work");
+    AppTestEnv::CBoxLog boxes;
+    std::unique_ptr<QWidget> window(entry.make());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+
+    // The Tab chain over what can be reached by Tab and is on the screen now.
+    QList<QWidget*> chain;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window.get(); w = w->nextInFocusChain()) {
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && window->isAncestorOf(w) &&
+            !w->focusProxy())
+            chain << w;
+    }
+    // Tab goes round: from the last field back to the first is the one step
+    // allowed to go up; any other such step breaks the reading order.
+    QStringList backwards;
+    for (int i = 0; chain.size() > 1 && i < chain.size(); ++i) {
+        const QWidget* from = chain.at(i);
+        const QWidget* to = chain.at((i + 1) % chain.size());
+        const QRect a(from->mapToGlobal(QPoint(0, 0)), from->size());
+        const QRect b(to->mapToGlobal(QPoint(0, 0)), to->size());
+        if (!ReadBefore(a, b))
+            backwards << QStringLiteral("%1: %2 before %3").arg(QString::fromLatin1(entry.name), Who(from), Who(to));
+    }
+    QVERIFY2(backwards.size() <= 1, qPrintable(backwards.join(QLatin1Char('\n'))));
+}
+
+void TestAccessibility::defaultButtonIsWhatReturnPresses_data()
+{
+    everyElementNamed_data();
+}
+
+void TestAccessibility::defaultButtonIsWhatReturnPresses()
+{
+    QFETCH(int, index);
+    const WindowCase& entry = Windows().at(index);
+    AppTestEnv::CBoxLog boxes;
+    std::unique_ptr<QWidget> window(entry.make());
+    QStringList defaults;
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        if (button->isDefault())
+            defaults << button->objectName();
+    }
+    const QStringList expected = QString::fromLatin1(entry.defaultButton).isEmpty()
+                                     ? QStringList()
+                                     : QStringList{QString::fromLatin1(entry.defaultButton)};
+    QCOMPARE(defaults, expected);
 }
 
 void TestAccessibility::titleButtonsNamedByTooltip()
