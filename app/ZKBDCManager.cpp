@@ -26,6 +26,8 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSpacerItem>
+#include <QTimer>
+#include <QToolButton>
 
 ZKBDCManager::ZKBDCManager(QWidget* parent) : QFramelessDialog(parent), ui(new Ui::ZKBDCManager)
 {
@@ -34,7 +36,15 @@ ZKBDCManager::ZKBDCManager(QWidget* parent) : QFramelessDialog(parent), ui(new U
 
     const CVersionData& version = CVersionData::Loaded();
     ui->label_title->setText(version.AppTitle());
+    setWindowTitle(version.AppTitle());
     ui->label_status->setText(version.CompanyName());
+    ui->label_logo->setAccessibleName(QStringLiteral("标志"));
+    ui->stackedWidget_Page->setAccessibleName(QStringLiteral("页面"));
+    // Some page buttons have blanks before their text to line it up with the
+    // icon; what is spoken is the words alone.
+    for (QToolButton* button : {ui->toolButton_home, ui->toolButton_disc, ui->toolButton_log, ui->toolButton_user,
+                                ui->toolButton_setting})
+        button->setAccessibleName(button->text().trimmed());
 
     {
         QPooledConnection conn(DB_CABINET);
@@ -116,7 +126,23 @@ void ZKBDCManager::InitWidget()
     m_pButtonGroup->addButton(ui->toolButton_user, PAGE_USER);
     m_pButtonGroup->addButton(ui->toolButton_setting, PAGE_SETTING);
     ui->toolButton_home->setChecked(true);
-    connect(m_pButtonGroup, &QButtonGroup::idClicked, this, &ZKBDCManager::sltChangePageButton);
+    // The page follows the checked button, however it got checked (mouse,
+    // keyboard, an accessibility action). A click on the button of the page
+    // already shown does not toggle it and only refreshes that page.
+    connect(m_pButtonGroup, &QButtonGroup::idToggled, this, [this](int nId, bool bChecked) {
+        if (!bChecked)
+            return;
+        m_nToggledPage = nId;
+        QTimer::singleShot(0, this, [this]() { m_nToggledPage = -1; });
+        sltChangePageButton(nId);
+    });
+    connect(m_pButtonGroup, &QButtonGroup::idClicked, this, [this](int nId) {
+        if (nId == m_nToggledPage) {
+            m_nToggledPage = -1;
+            return;
+        }
+        sltChangePageButton(nId);
+    });
 
     m_pHomeWidget = new QHomeWidget(this);
     m_pDiscMgrWidget = new QDiscMgrWidget(this);
@@ -129,6 +155,9 @@ void ZKBDCManager::InitWidget()
     ui->stackedWidget_Page->addWidget(m_pUserMgrWidget);
     ui->stackedWidget_Page->addWidget(m_pSettingWidget);
     ui->stackedWidget_Page->setCurrentIndex(PAGE_HOME);
+    // Each page is called as its button is.
+    for (int id = PAGE_HOME; id <= PAGE_SETTING; ++id)
+        ui->stackedWidget_Page->widget(id)->setAccessibleName(m_pButtonGroup->button(id)->accessibleName());
     // The home page's operation buttons open the library page's dialogs.
     m_pHomeWidget->ForwardOperations(m_pDiscMgrWidget->OpButton());
     connect(m_pSettingWidget, &QSettingWidget::sig_connectStatus, this, &ZKBDCManager::sltConntectStatus);
@@ -187,9 +216,11 @@ void ZKBDCManager::sltConntectStatus(bool bOnline)
     if (bOnline) {
         ui->label_SocketIco->setStyleSheet(QStringLiteral("image: url(:/Resources/online.png);"));
         ui->label_connect->setText(QStringLiteral("状态：在线"));
+        ui->label_SocketIco->setAccessibleName(QStringLiteral("在线"));
     } else {
         ui->label_SocketIco->setStyleSheet(QStringLiteral("image: url(:/Resources/offline.png);"));
         ui->label_connect->setText(QStringLiteral("状态：离线"));
+        ui->label_SocketIco->setAccessibleName(QStringLiteral("离线"));
     }
 }
 

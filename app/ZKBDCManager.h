@@ -82,6 +82,9 @@ private:
     Ui::ZKBDCManager* ui;
     bool m_bInitialised = false;
     QButtonGroup* m_pButtonGroup = nullptr;
+    // Page whose button was just checked, until the click that checked it
+    // (if any) has been seen.
+    int m_nToggledPage = -1;
     QHomeWidget* m_pHomeWidget = nullptr;
     QDiscMgrWidget* m_pDiscMgrWidget = nullptr;
     QSysLogWidget* m_pSysLogWidget = nullptr;

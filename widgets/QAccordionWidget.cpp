@@ -68,6 +68,8 @@ QAccordionWidget::QAccordionWidget(QWidget* parent) : QWidget(parent)
 void QAccordionWidget::SetTitle(const QString& title)
 {
     m_pTitleLabel->setText(title);
+    // The icon stands for its section.
+    m_pIcon->setAccessibleName(title.trimmed());
 }
 
 void QAccordionWidget::SetTitleFont(const QFont& font)

@@ -5,9 +5,11 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
 
 QFramelessDialog::QFramelessDialog(QWidget* parent) : QDialog(parent)
 {
@@ -16,6 +18,9 @@ QFramelessDialog::QFramelessDialog(QWidget* parent) : QDialog(parent)
     setWindowModality(Qt::WindowModal);
     setFocusPolicy(Qt::ClickFocus);
     setSizeGripEnabled(true);
+    // Spoken as what it is for.
+    if (auto* grip = findChild<QSizeGrip*>())
+        grip->setAccessibleName(QStringLiteral("调整大小"));
 }
 
 QFramelessDialog::~QFramelessDialog() = default;
@@ -34,8 +39,12 @@ void QFramelessDialog::Init(QWidget* titleWidget, QPushButton* closeButton, QPus
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setWindowModality(Qt::WindowModal);
 
+    m_pTitleLabel = FindTitleLabel(titleWidget);
+    SyncWindowTitle();
+
     if (m_pCloseButton) {
         m_pCloseButton->setFocusPolicy(Qt::ClickFocus);
+        m_pCloseButton->setToolTip(QStringLiteral("关闭"));
         QIconHelper::SetIcon(m_pCloseButton, QChar(QIconHelper::GlyphClose));
         if (!m_bIsMainWindow)
             connect(m_pCloseButton, &QPushButton::clicked, this, &QFramelessDialog::sltCloseDialog);
@@ -44,15 +53,55 @@ void QFramelessDialog::Init(QWidget* titleWidget, QPushButton* closeButton, QPus
     }
     if (m_pMaxButton) {
         m_pMaxButton->setFocusPolicy(Qt::ClickFocus);
-        QIconHelper::SetIcon(m_pMaxButton, QChar(QIconHelper::GlyphMaximize));
         m_pMaxButton->setToolTip(QStringLiteral("最大化"));
+        QIconHelper::SetIcon(m_pMaxButton, QChar(QIconHelper::GlyphMaximize));
         connect(m_pMaxButton, &QPushButton::clicked, this, &QFramelessDialog::sltClickMaxRestore);
     }
     if (m_pMinButton) {
         m_pMinButton->setFocusPolicy(Qt::ClickFocus);
+        m_pMinButton->setToolTip(QStringLiteral("最小化"));
         QIconHelper::SetIcon(m_pMinButton, QChar(QIconHelper::GlyphMinimize));
         connect(m_pMinButton, &QPushButton::clicked, this, &QFramelessDialog::sltClickMin);
     }
+}
+
+QLabel* QFramelessDialog::FindTitleLabel(QWidget* titleWidget)
+{
+    if (!titleWidget)
+        return nullptr;
+    if (auto* label = titleWidget->findChild<QLabel*>(QStringLiteral("label_title")))
+        return label;
+    // Otherwise the first label of the bar that shows words.
+    const QList<QLabel*> labels = titleWidget->findChildren<QLabel*>();
+    for (QLabel* label : labels) {
+        if (!label->text().trimmed().isEmpty() && label->font().family() != QIconHelper::FontFamily())
+            return label;
+    }
+    return nullptr;
+}
+
+void QFramelessDialog::SyncWindowTitle()
+{
+    // A window is known by its title to the desktop and to assistive
+    // technology. A frameless form shows it in its own title label; a title
+    // nobody set (or the form's class name the designer put there) follows
+    // that label, a title set on purpose stays.
+    if (!m_pTitleLabel)
+        return;
+    const QString current = windowTitle();
+    if (!current.isEmpty() && current != objectName() && current != m_strLabelTitle)
+        return;
+    const QString text = m_pTitleLabel->text().trimmed();
+    if (text.isEmpty())
+        return;
+    m_strLabelTitle = text;
+    setWindowTitle(text);
+}
+
+void QFramelessDialog::showEvent(QShowEvent* event)
+{
+    SyncWindowTitle();
+    QDialog::showEvent(event);
 }
 
 int QFramelessDialog::GetScreenIndex()
@@ -79,8 +128,8 @@ void QFramelessDialog::sltClickMaxRestore()
     if (m_bMaximized) {
         setGeometry(m_rcRestore);
         if (m_pMaxButton) {
-            QIconHelper::SetIcon(m_pMaxButton, QChar(QIconHelper::GlyphMaximize));
             m_pMaxButton->setToolTip(QStringLiteral("最大化"));
+            QIconHelper::SetIcon(m_pMaxButton, QChar(QIconHelper::GlyphMaximize));
         }
     } else {
         m_rcRestore = geometry();
@@ -91,8 +140,8 @@ void QFramelessDialog::sltClickMaxRestore()
         if (screen)
             setGeometry(screen->availableGeometry());
         if (m_pMaxButton) {
-            QIconHelper::SetIcon(m_pMaxButton, QChar(QIconHelper::GlyphRestore));
             m_pMaxButton->setToolTip(QStringLiteral("还原"));
+            QIconHelper::SetIcon(m_pMaxButton, QChar(QIconHelper::GlyphRestore));
         }
     }
     m_bMaximized = !m_bMaximized;

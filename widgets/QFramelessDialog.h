@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRect>
 
+class QLabel;
 class QPushButton;
 
 // Base of every window of the client: a frameless dialog whose title bar is
@@ -45,12 +46,19 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
     virtual void CloseDialog();
 
     bool InTitleArea(const QPoint& pos) const;
+    // Window title from the title bar's label, unless one was set on purpose.
+    void SyncWindowTitle();
 
 private:
+    static QLabel* FindTitleLabel(QWidget* titleWidget);
+
+    QLabel* m_pTitleLabel = nullptr;
+    QString m_strLabelTitle;
     bool m_bDragging = false;
     QPoint m_ptDragOffset;
     QRect m_rcRestore;

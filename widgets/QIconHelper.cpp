@@ -39,8 +39,20 @@ bool QIconHelper::ApplyFont(QWidget* widget, int pointSize)
     return true;
 }
 
+void QIconHelper::NameFromToolTip(QWidget* widget)
+{
+    // The glyph is a private-use character: assistive technology gets the
+    // tooltip's words instead.
+    if (!widget)
+        return;
+    const QString tip = widget->toolTip().trimmed();
+    if (!tip.isEmpty())
+        widget->setAccessibleName(tip);
+}
+
 bool QIconHelper::SetIcon(QLabel* label, QChar glyph, int pointSize)
 {
+    NameFromToolTip(label);
     if (!ApplyFont(label, pointSize))
         return false;
     label->setText(QString(glyph));
@@ -49,6 +61,7 @@ bool QIconHelper::SetIcon(QLabel* label, QChar glyph, int pointSize)
 
 bool QIconHelper::SetIcon(QAbstractButton* button, QChar glyph, int pointSize)
 {
+    NameFromToolTip(button);
     if (!ApplyFont(button, pointSize))
         return false;
     button->setText(QString(glyph));

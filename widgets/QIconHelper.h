@@ -23,9 +23,14 @@ public:
     static QString FontFamily();
 
     // Gives the widget the icon font at the point size and the glyph as its
-    // text. Without the font the widget keeps its font and text.
+    // text. Without the font the widget keeps its font and text. Either way
+    // the widget's tooltip, when it has one, becomes its accessible name.
     static bool SetIcon(QLabel* label, QChar glyph, int pointSize = 10);
     static bool SetIcon(QAbstractButton* button, QChar glyph, int pointSize = 10);
+
+    // Accessible name of an icon-only widget: its tooltip, trimmed; an
+    // empty tooltip leaves the name as it is.
+    static void NameFromToolTip(QWidget* widget);
 
 private:
     static bool ApplyFont(QWidget* widget, int pointSize);

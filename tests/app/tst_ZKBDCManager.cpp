@@ -109,7 +109,7 @@ void TestMainWindow::opensMaximisedOnHomePageOnline()
 {
     ZKBDCManager window;
     QVERIFY(window.IsInitialised());
-    QCOMPARE(window.windowTitle(), QStringLiteral("ZKBDCManager"));
+    QCOMPARE(window.windowTitle(), CVersionData::Loaded().AppTitle());
     QCOMPARE(text(window, "label_title"), CVersionData::Loaded().AppTitle());
     QCOMPARE(text(window, "label_status"), CVersionData::Loaded().CompanyName());
 

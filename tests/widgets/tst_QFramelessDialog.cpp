@@ -2,6 +2,7 @@
 #include "widgets/QIconHelper.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -87,6 +88,31 @@ protected:
     }
 };
 
+// A dialog whose title bar shows its title in a label, as the client's forms do.
+class TitledWindow : public QFramelessDialog
+{
+public:
+    explicit TitledWindow(const QString& presetTitle)
+    {
+        setObjectName(QStringLiteral("TitledWindow"));
+        auto* layout = new QVBoxLayout(this);
+        auto* bar = new QWidget(this);
+        auto* barLayout = new QHBoxLayout(bar);
+        label = new QLabel(QStringLiteral("光盘出库"), bar);
+        label->setObjectName(QStringLiteral("label_title"));
+        barLayout->addWidget(label);
+        closeButton = new QPushButton(bar);
+        barLayout->addWidget(closeButton);
+        layout->addWidget(bar);
+        if (!presetTitle.isEmpty())
+            setWindowTitle(presetTitle);
+        Init(bar, closeButton);
+    }
+
+    QLabel* label = nullptr;
+    QPushButton* closeButton = nullptr;
+};
+
 // Delivers a mouse event as the window system would: to the child under
 // the point, from where unhandled events travel up to the window.
 void sendMouse(QWidget* window, QEvent::Type type, const QPoint& windowPos, const QPoint& globalPos,
@@ -125,6 +151,8 @@ class TestFramelessDialog : public QObject
     Q_OBJECT
 
 private slots:
+    void windowTitleFromTitleLabel_data();
+    void windowTitleFromTitleLabel();
     void titleGlyphs();
     void dragMovesOnlyFromTitleArea_data();
     void dragMovesOnlyFromTitleArea();
@@ -375,6 +403,38 @@ void TestFramelessDialog::titleButtons()
     QCOMPARE(finished.count(), finishedCount);
     QCOMPARE(w.closeDialogCalls, closeDialogCalls);
     QCOMPARE(w.result(), finishedCount ? int(QDialog::Rejected) : 42);
+}
+
+void TestFramelessDialog::windowTitleFromTitleLabel_data()
+{
+    QTest::addColumn<QString>("preset");
+    QTest::addColumn<QString>("atInit");
+    QTest::addColumn<QString>("atShow");
+
+    QTest::newRow("no title") << QString() << QStringLiteral("光盘出库") << QStringLiteral("光盘还库");
+    QTest::newRow("class name of the form") << QStringLiteral("TitledWindow") << QStringLiteral("光盘出库")
+                                            << QStringLiteral("光盘还库");
+    QTest::newRow("set on purpose") << QStringLiteral("登录") << QStringLiteral("登录") << QStringLiteral("登录");
+}
+
+void TestFramelessDialog::windowTitleFromTitleLabel()
+{
+    QFETCH(QString, preset);
+    QFETCH(QString, atInit);
+    QFETCH(QString, atShow);
+
+    ensureResources();
+    TitledWindow w(preset);
+    QCOMPARE(w.windowTitle(), atInit);
+    // A form that changes its title label after Init is known by the new
+    // title once it is shown.
+    w.label->setText(QStringLiteral("  光盘还库 "));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.windowTitle(), atShow);
+    // The close button is called by its tooltip, not by its glyph.
+    QCOMPARE(w.closeButton->toolTip(), QStringLiteral("关闭"));
+    QCOMPARE(w.closeButton->accessibleName(), QStringLiteral("关闭"));
 }
 
 QTEST_MAIN(TestFramelessDialog)
