@@ -188,3 +188,12 @@ bool QPageProxyModel::hasChildren(const QModelIndex& parent) const
 {
     return rowCount(parent) > 0;
 }
+
+QVariant QPageProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (!sourceModel())
+        return QVariant();
+    // Mapped by number, not through a row: an empty page still has headers.
+    return sourceModel()->headerData(orientation == Qt::Vertical ? section + Offset() : section, orientation,
+                                     role);
+}

@@ -29,12 +29,15 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMovie>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -80,8 +83,8 @@ const QList<WindowCase>& Windows()
         {"take-out", [] { return new QLendDiscDialog; }},
         {"return", [] { return new QRevertDiscDialog; }},
         {"operation",
-         [] { return new QDiscProcessDlg(QStringList{QStringLiteral("{}")}, QDiscProcessDlg::OP_PUT_IN); }, "",
-         false},
+         [] { return new QDiscProcessDlg(QStringList{QStringLiteral("{}")}, QDiscProcessDlg::OP_PUT_IN); },
+         "", false},
         {"new user", [] { return new QEditUserDialog(nullptr); }},
         {"new keyword template", [] { return new QEditKwdTemplateDialog(nullptr); }},
         {"new device", [] { return new QDeviceMgrDlg(QStringLiteral("添加设备")); }},
@@ -156,7 +159,8 @@ bool NeedsName(QAccessibleInterface* iface, const QWidget* widget)
     }
     // The pages of a tab widget are named by their tabs.
     if (widget->objectName() == QLatin1String("qt_tabwidget_stackedwidget") ||
-        (widget->parentWidget() && widget->parentWidget()->objectName() == QLatin1String("qt_tabwidget_stackedwidget")))
+        (widget->parentWidget() &&
+         widget->parentWidget()->objectName() == QLatin1String("qt_tabwidget_stackedwidget")))
         return false;
     // The editor inside a spin box or combo box is spoken as its owner.
     if (qobject_cast<const QAbstractSpinBox*>(widget->parentWidget()) ||
@@ -164,11 +168,11 @@ bool NeedsName(QAccessibleInterface* iface, const QWidget* widget)
         return false;
     if (iface->role() == QAccessible::ScrollBar)
         return false;
-    if (IsOperable(iface->role()) || iface->state().focusable ||
-        qobject_cast<const QSizeGrip*>(widget))
+    if (IsOperable(iface->role()) || iface->state().focusable || qobject_cast<const QSizeGrip*>(widget))
         return true;
     // A stack of pages and each page: otherwise a page is known only by its place.
-    if (qobject_cast<const QStackedWidget*>(widget) || qobject_cast<const QStackedWidget*>(widget->parentWidget()))
+    if (qobject_cast<const QStackedWidget*>(widget) ||
+        qobject_cast<const QStackedWidget*>(widget->parentWidget()))
         return true;
     return IsPicture(widget);
 }
@@ -240,6 +244,8 @@ private slots:
     void defaultButtonIsWhatReturnPresses_data();
     void defaultButtonIsWhatReturnPresses();
     void titleButtonsNamedByTooltip();
+    void viewsExposeColumnHeaders_data();
+    void viewsExposeColumnHeaders();
     void pageButtonActionTurnsPage_data();
     void pageButtonActionTurnsPage();
 
@@ -306,6 +312,46 @@ void TestAccessibility::everyElementNamed()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
+void TestAccessibility::viewsExposeColumnHeaders_data()
+{
+    everyElementNamed_data();
+}
+
+void TestAccessibility::viewsExposeColumnHeaders()
+{
+    // A row is read cell by cell with its column's name: every list with a
+    // visible header gives each column a header text through its table
+    // interface.
+    QFETCH(int, index);
+    const WindowCase& entry = Windows().at(index);
+    AppTestEnv::CBoxLog boxes;
+    std::unique_ptr<QWidget> window(entry.make());
+    QVERIFY(window);
+    QStringList faults;
+    const QList<QAbstractItemView*> views = window->findChildren<QAbstractItemView*>();
+    for (QAbstractItemView* view : views) {
+        auto* tree = qobject_cast<QTreeView*>(view);
+        auto* table = qobject_cast<QTableView*>(view);
+        if ((!tree && !table) || !view->model())
+            continue;
+        if ((tree && tree->isHeaderHidden()) || (table && table->horizontalHeader()->isHidden()))
+            continue;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+        QAccessibleTableInterface* cells = iface ? iface->tableInterface() : nullptr;
+        if (!cells) {
+            faults << view->objectName() + QStringLiteral(": no table interface");
+            continue;
+        }
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            const QString header = cells->columnDescription(column).trimmed();
+            if (header.isEmpty())
+                faults << QStringLiteral("%1: column %2 has no header").arg(view->objectName()).arg(column);
+        }
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(QString::fromLatin1(entry.name) + QStringLiteral(": ") +
+                                          faults.join(QStringLiteral("; "))));
+}
+
 void TestAccessibility::tabOrderFollowsReading_data()
 {
     everyElementNamed_data();
@@ -325,8 +371,8 @@ void TestAccessibility::tabOrderFollowsReading()
     // The Tab chain over what can be reached by Tab and is on the screen now.
     QList<QWidget*> chain;
     for (QWidget* w = window->nextInFocusChain(); w && w != window.get(); w = w->nextInFocusChain()) {
-        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && window->isAncestorOf(w) &&
-            !w->focusProxy())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            window->isAncestorOf(w) && !w->focusProxy())
             chain << w;
     }
     // Tab goes round: from the last field back to the first is the one step
@@ -338,7 +384,8 @@ void TestAccessibility::tabOrderFollowsReading()
         const QRect a(from->mapToGlobal(QPoint(0, 0)), from->size());
         const QRect b(to->mapToGlobal(QPoint(0, 0)), to->size());
         if (!ReadBefore(a, b))
-            backwards << QStringLiteral("%1: %2 before %3").arg(QString::fromLatin1(entry.name), Who(from), Who(to));
+            backwards << QStringLiteral("%1: %2 before %3")
+                             .arg(QString::fromLatin1(entry.name), Who(from), Who(to));
     }
     QVERIFY2(backwards.size() <= 1, qPrintable(backwards.join(QLatin1Char('\n'))));
 }
@@ -376,9 +423,11 @@ void TestAccessibility::titleButtonsNamedByTooltip()
     };
     QCOMPARE(nameOf("menuButton_Close"), QStringLiteral("关闭"));
     QCOMPARE(nameOf("menuButton_Min"), QStringLiteral("最小化"));
-    QCOMPARE(nameOf("menuButton_Max"), window.IsMaximized() ? QStringLiteral("还原") : QStringLiteral("最大化"));
+    QCOMPARE(nameOf("menuButton_Max"),
+             window.IsMaximized() ? QStringLiteral("还原") : QStringLiteral("最大化"));
     window.sltClickMaxRestore();
-    QCOMPARE(nameOf("menuButton_Max"), window.IsMaximized() ? QStringLiteral("还原") : QStringLiteral("最大化"));
+    QCOMPARE(nameOf("menuButton_Max"),
+             window.IsMaximized() ? QStringLiteral("还原") : QStringLiteral("最大化"));
     QCOMPARE(QAccessible::queryAccessibleInterface(&window)->text(QAccessible::Name),
              CVersionData::Loaded().AppTitle());
 }

@@ -46,6 +46,7 @@ private slots:
     void childRowsStayWithTheirRow();
     void lastPageOfALazySource();
     void passesModelTesterAcrossChanges();
+    void headersOfAnEmptyPage();
 };
 
 void TestPageProxyModel::everyRowBeforeFirstPage()
@@ -243,6 +244,23 @@ void TestPageProxyModel::passesModelTesterAcrossChanges()
     proxy.SetPage(0);
     QCOMPARE(proxy.rowCount(), 16);
     QVERIFY(proxy.mapFromSource(source.index(0, 0)).isValid());
+}
+
+void TestPageProxyModel::headersOfAnEmptyPage()
+{
+    // Column headers do not depend on rows being shown.
+    QStandardItemModel source(0, 2);
+    source.setHorizontalHeaderLabels({QStringLiteral("光盘组编号"), QStringLiteral("光盘组名称")});
+    QPageProxyModel proxy;
+    proxy.setSourceModel(&source);
+    proxy.SetPage(0);
+    QCOMPARE(proxy.rowCount(), 0);
+    QCOMPARE(proxy.headerData(1, Qt::Horizontal).toString(), QStringLiteral("光盘组名称"));
+    Fill(source, 45);
+    source.setHorizontalHeaderLabels({QStringLiteral("a")});
+    proxy.SetPage(1);
+    QCOMPARE(proxy.headerData(0, Qt::Horizontal).toString(), QStringLiteral("a"));
+    QCOMPARE(proxy.headerData(0, Qt::Vertical).toInt(), 21);
 }
 
 QTEST_MAIN(TestPageProxyModel)
