@@ -271,6 +271,7 @@ void TestOperatorDay::init()
 void TestOperatorDay::cleanup()
 {
     m_cabinetOperator.stop();
+    m_fnPress = nullptr;
     QMyMessageBox::SetAnswerHook(QMyMessageBox::AnswerHook());
     QSysLogWidget::SetDirectoryChooser(QSysLogWidget::DirectoryChooser());
     QDiscCabinetSdk::Instance()->SetTimeoutMs(QDiscCabinetSdk::kDefaultTimeoutMs);
@@ -327,7 +328,6 @@ void TestOperatorDay::operatorsDay()
     QPointer<QInsertDiscDialog> insert;
     QPointer<QLendDiscDialog> lend;
     QPointer<QRevertDiscDialog> revert;
-    int boxesBefore = 0;
 
     QList<Step> steps = LoginSteps(QStringLiteral("admin"), QStringLiteral("admin"));
     steps << QList<Step>{
@@ -358,7 +358,6 @@ void TestOperatorDay::operatorsDay()
             type(insert->KeyWordEdits().at(2), QStringLiteral("BC-2"));
             type(insert->KeyWordEdits().at(3), keyword);
             QTest::mouseClick(child<QPushButton>(insert, "pushButton_add_disc"), Qt::LeftButton);
-            boxesBefore = boxes.texts.size();
             clickLater(insert, "pushButton_ok");
             return true;
         },
