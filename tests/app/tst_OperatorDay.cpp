@@ -15,6 +15,7 @@
 #include "model/DiscMgrItem.h"
 #include "model/DiscMgrModel.h"
 #include "model/User.h"
+#include "model/UserMgr.h"
 #include "pages/QDiscMgrWidget.h"
 #include "pages/QDiscProcessDlg.h"
 #include "pages/QDiscWidget.h"
@@ -34,6 +35,7 @@
 #include "widgets/QMyMessageBox.h"
 #include "widgets/QPageProxyModel.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,6 +49,7 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QtTest>
@@ -178,7 +181,9 @@ public:
                 m_sinceStep.restart();
             } else if (m_sinceStep.elapsed() > m_nStallMs) {
                 m_poll.stop();
-                qWarning("operator script stalled at step %d", m_nDone);
+                QWidget* top = QApplication::activeModalWidget();
+                qWarning("operator script stalled at step %d, over %s", m_nDone,
+                         top ? top->metaObject()->className() : "no dialog");
                 for (QWidget* w : QApplication::topLevelWidgets())
                     w->close();
                 QCoreApplication::exit(99);
@@ -242,12 +247,18 @@ void TestOperatorDay::initTestCase()
         for (const QJsonValue& value : reply.obj.value("operations").toArray()) {
             const QJsonObject op = value.toObject();
             const QString id = op.value("group_id").toString();
-            if (op.value("status").toInt(-1) > 1 || m_listPressed.contains(id))
+            // The same group goes in, out and back: one press per operation.
+            const QString key = QStringLiteral("%1/%2").arg(id).arg(op.value("operation").toInt());
+            // Status 1: waiting at the cabinet, the only state a press ends.
+            if (op.value("status").toInt(-1) != 1 || m_listPressed.contains(key))
                 continue;
             const int status = m_fnPress ? m_fnPress(op) : 2;
-            if (status > 0)
-                m_service.Call(QStringLiteral("/sim/press"), {{"group_id", id}, {"status", status}});
-            m_listPressed << id;
+            if (status > 0 &&
+                m_service.Call(QStringLiteral("/sim/press"), {{"group_id", id}, {"status", status}})
+                        .value("error_code")
+                        .toInt(-1) != 0)
+                continue; // tried again on the next tick
+            m_listPressed << key;
         }
     });
 }
@@ -276,6 +287,7 @@ void TestOperatorDay::cleanup()
     QSysLogWidget::SetDirectoryChooser(QSysLogWidget::DirectoryChooser());
     QDiscCabinetSdk::Instance()->SetTimeoutMs(QDiscCabinetSdk::kDefaultTimeoutMs);
     QDiscCabinetSdk::Instance()->m_networkManager.clearConnectionCache();
+    QUserMgr::Destroy();
     CClientConfig::Destroy();
     m_pClientDir.reset();
 }
@@ -390,9 +402,13 @@ void TestOperatorDay::operatorsDay()
             return true;
         },
         [&] { return lend.isNull() || !lend->isVisible(); },
+        // The home page reads its lists and sums again once the dialog closed.
         [&] {
             lentRowsAfterTakeOut = tableTexts(m_window->HomeWidget()->Table(QHomeWidget::TABLE_LEND)).join('\n');
             statisticsLent = child<QLabel>(m_window->HomeWidget()->StatisticsWidget(), "label_Value_Lend")->text();
+            return lentRowsAfterTakeOut.contains(first) && statisticsLent.section('/', 0, 0).toInt() != lentDiscsBefore;
+        },
+        [&] {
             clickLater(m_window->HomeWidget()->OpButton(), "pushButton_Revert");
             return true;
         },
@@ -411,6 +427,9 @@ void TestOperatorDay::operatorsDay()
         [&] { return revert.isNull() || !revert->isVisible(); },
         [&] {
             lentRowsAfterReturn = tableTexts(m_window->HomeWidget()->Table(QHomeWidget::TABLE_LEND)).join('\n');
+            return !lentRowsAfterReturn.contains(first);
+        },
+        [&] {
             // The log page, newest first.
             QTest::mouseClick(child<QToolButton>(m_window, "toolButton_log"), Qt::LeftButton);
             const QAbstractItemModel* model = m_window->SysLogWidget()->PageModel();
@@ -456,13 +475,15 @@ void TestOperatorDay::operatorsDay()
 
     // Both groups went in, one took the round trip out and back.
     QVERIFY2(boxes.texts.contains(QStringLiteral("光盘入库成功")), qPrintable(boxes.texts.join('|')));
-    QCOMPARE(libraryFound, QStringList({first, second}));
+    QStringList both = {first, second};
+    both.sort();
+    QCOMPARE(libraryFound, both);
     QVERIFY2(lentRowsAfterTakeOut.contains(first), qPrintable(lentRowsAfterTakeOut));
     QVERIFY(!lentRowsAfterTakeOut.contains(second));
     QVERIFY2(!lentRowsAfterReturn.contains(first), qPrintable(lentRowsAfterReturn));
     QCOMPARE(statisticsLent.section('/', 0, 0).toInt(), lentDiscsBefore + 1);
-    QCOMPARE(Scalar("select lend_status from disc_group where group_name=? and is_del=0", {first}), 0);
-    QCOMPARE(Scalar("select count(*) from disc_group where group_name in (?, ?) and is_del=0", {first, second}), 2);
+    QCOMPARE(Scalar("select lend_status from disc_group where name=? and is_del=0", {first}), 0);
+    QCOMPARE(Scalar("select count(*) from disc_group where name in (?, ?) and is_del=0", {first, second}), 2);
     const QStringList operations = {QStringLiteral("光盘组【%1】入库成功").arg(first),
                                     QStringLiteral("光盘组【%1】入库成功").arg(second),
                                     QStringLiteral("光盘组【%1】出库成功").arg(first),
@@ -479,11 +500,18 @@ void TestOperatorDay::operatorsDay()
     QCOMPARE(files.size(), 1);
     QFile file(QDir(exportDir.path()).filePath(files.first()));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QString exported = QString::fromUtf8(file.readAll());
+    // Written in GBK, for the spreadsheet programs of the operators' desks.
+    QTextCodec* gbk = QTextCodec::codecForName("GBK");
+    QVERIFY(gbk);
+    const QString exported = gbk->toUnicode(file.readAll());
     for (const QString& op : operations)
         QVERIFY2(exported.contains(op), qPrintable(op));
     QCOMPARE(Scalar("select type from user where name=?", {newUser}), int(CLIENT_OPERATOR));
 
+    // The client is started again (it has no log-out): what one process
+    // holds goes, as it would with the process.
+    QUserMgr::Destroy();
+    AppTestEnv::RestartClientConfig();
     // The new operator logs in; the administrator's actions are refused.
     boxes.texts.clear();
     QString userLine;
@@ -511,7 +539,8 @@ void TestOperatorDay::operatorsDay()
         QCOMPARE(script.Done(), script.Count());
     }
     QCOMPARE(userLine, QStringLiteral("当前用户：%1").arg(newUser));
-    QCOMPARE(boxes.texts, QStringList(3, QStringLiteral("非管理员不能操作该功能")));
+    QCOMPARE(boxes.texts, QStringList({QStringLiteral("非管理员不能操作该功能"), QStringLiteral("非管理员不能操作该功能"),
+                                       QStringLiteral("非管理员不能操作该功能")}));
     QVERIFY(!deleteOffered);
 }
 
@@ -644,7 +673,7 @@ void TestOperatorDay::dayWithFaults()
     QVERIFY(!lentId.isEmpty());
     QVERIFY(offlineCabinet > 0);
     QCOMPARE(Scalar("select lend_status from disc_group where group_id=?", {lentId}), 0);
-    QCOMPARE(Scalar("select count(*) from disc_group where group_name=? and is_del=0", {late}), 0);
+    QCOMPARE(Scalar("select count(*) from disc_group where name=? and is_del=0", {late}), 0);
     // Within one device refresh (and the time-out of the query it sends).
     const int refreshMs = QSettingWidget::kRefreshIntervalMs + timeoutMs + 1000;
     QVERIFY2(offlineAfterMs >= 0 && offlineAfterMs <= refreshMs, qPrintable(QString::number(offlineAfterMs)));
