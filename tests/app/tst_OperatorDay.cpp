@@ -236,7 +236,9 @@ private:
 void TestOperatorDay::initTestCase()
 {
     AppTestEnv::InitProcess("tst_OperatorDay");
-    QVERIFY(m_service.Start({"--complete-after", "0", "--new-db", "demo"}));
+    // A port of its own, kept across a restart: the client's settings name it.
+    QVERIFY(m_service.Start({"--complete-after", "0", "--new-db", "demo", "--port",
+                             QString::number(AppTestEnv::FreePort())}));
     QDiscProcessDlg::SetStartDelayMs(0);
     QInsertDiscDialog::SetShowDelayMs(10);
     QFindDiscWidget::SetSelectDelayMs(0);
@@ -600,7 +602,7 @@ void TestOperatorDay::dayWithFaults()
                 clickLater(insert, "pushButton_cancel");
             return true;
         },
-        [&] { return !QApplication::activeModalWidget(); },
+        [&] { return !modal<QInsertDiscDialog>(); },
         // A take-out whose cabinet loses its link while the operator is at it.
         [&] {
             m_fnPress = [&](const QJsonObject& op) {
@@ -631,7 +633,7 @@ void TestOperatorDay::dayWithFaults()
             m_service.Call(QStringLiteral("/sim/cabinet"), {{"cabinet_id", offlineCabinet}, {"online", true}});
             return true;
         },
-        [&] { return !QApplication::activeModalWidget(); },
+        [&] { return !modal<QLendDiscDialog>(); },
         // The service goes away under the open window, and comes back.
         [&] {
             m_cabinetOperator.stop();
