@@ -563,6 +563,13 @@ void TestOperatorDay::dayWithFaults()
         longestGap = qMax(longestGap, sinceBeat.restart());
         ++beats;
     });
+    // The script's own calls to the stand-in block this thread: their time is
+    // no gap of the client's.
+    const auto harness = [&](const std::function<void()>& fn) {
+        fn();
+        if (sinceBeat.isValid())
+            sinceBeat.restart();
+    };
 
     QPointer<QInsertDiscDialog> insert;
     QPointer<QLendDiscDialog> lend;
@@ -579,8 +586,12 @@ void TestOperatorDay::dayWithFaults()
             sinceBeat.start();
             heartbeat.start(100);
             // The put-in request answers long after the client gave up on it.
-            m_service.Call(QStringLiteral("/sim/fault"),
-                           {{"mode", "delay"}, {"delay_ms", 3 * timeoutMs}, {"path", "/dc-api/add-disc"}, {"count", 1}});
+            harness([&]() {
+                m_service.Call(QStringLiteral("/sim/fault"), {{"mode", "delay"},
+                                                              {"delay_ms", 3 * timeoutMs},
+                                                              {"path", "/dc-api/add-disc"},
+                                                              {"count", 1}});
+            });
             clickLater(m_window->HomeWidget()->OpButton(), "pushButton_Add");
             return true;
         },
@@ -607,7 +618,9 @@ void TestOperatorDay::dayWithFaults()
         [&] {
             m_fnPress = [&](const QJsonObject& op) {
                 offlineCabinet = op.value("pos").toArray().at(0).toObject().value("cabinet").toInt();
-                m_service.Call(QStringLiteral("/sim/cabinet"), {{"cabinet_id", offlineCabinet}, {"online", false}});
+                harness([&]() {
+                    m_service.Call(QStringLiteral("/sim/cabinet"), {{"cabinet_id", offlineCabinet}, {"online", false}});
+                });
                 return 0;
             };
             clickLater(m_window->HomeWidget()->OpButton(), "pushButton_Lend");
@@ -630,14 +643,16 @@ void TestOperatorDay::dayWithFaults()
         [&] {
             if (lend && lend->isVisible())
                 clickLater(lend->FindWidget(), "pushButton_cancel");
-            m_service.Call(QStringLiteral("/sim/cabinet"), {{"cabinet_id", offlineCabinet}, {"online", true}});
+            harness([&]() {
+                m_service.Call(QStringLiteral("/sim/cabinet"), {{"cabinet_id", offlineCabinet}, {"online", true}});
+            });
             return true;
         },
         [&] { return !modal<QLendDiscDialog>(); },
         // The service goes away under the open window, and comes back.
         [&] {
             m_cabinetOperator.stop();
-            m_service.Stop();
+            harness([&]() { m_service.Stop(); });
             stopped.start();
             return true;
         },
@@ -648,8 +663,10 @@ void TestOperatorDay::dayWithFaults()
             return true;
         },
         [&] {
-            if (!m_service.Restart())
-                qWarning("the stand-in did not start again");
+            harness([&]() {
+                if (!m_service.Restart())
+                    qWarning("the stand-in did not start again");
+            });
             stopped.start();
             return true;
         },
@@ -682,6 +699,7 @@ void TestOperatorDay::dayWithFaults()
     QVERIFY2(onlineAfterMs >= 0 && onlineAfterMs <= refreshMs, qPrintable(QString::number(onlineAfterMs)));
     // A wait that blocked the thread would leave a gap of a whole time-out.
     QVERIFY(beats > 0);
+    qInfo("longest gap between beats: %lld ms", longestGap);
     QVERIFY2(longestGap < timeoutMs, qPrintable(QString::number(longestGap)));
 }
 
