@@ -686,9 +686,9 @@ void TestOperatorDay::dayWithFaults()
     }
     heartbeat.stop();
 
-    // Nothing was reported done.
-    for (const QString& done : {QStringLiteral("光盘入库成功"), QStringLiteral("光盘出库成功")})
-        QVERIFY2(!boxes.texts.contains(done), qPrintable(boxes.texts.join('|')));
+    // Each failure told as one, nothing reported done: the put-in's request
+    // went unanswered, the take-out failed with its cabinet's link.
+    QCOMPARE(boxes.texts, QStringList({QStringLiteral("查询空闲盘仓失败"), QStringLiteral("光盘出库失败")}));
     QVERIFY(!lentId.isEmpty());
     QVERIFY(offlineCabinet > 0);
     QCOMPARE(Scalar("select lend_status from disc_group where group_id=?", {lentId}), 0);
