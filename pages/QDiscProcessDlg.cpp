@@ -113,6 +113,10 @@ QDiscProcessDlg::QDiscProcessDlg(const QStringList& listRequest, int nOperation,
     m_pQueryTimer = new QTimer(this);
     m_pQueryTimer->setInterval(kQueryIntervalMs);
     connect(m_pQueryTimer, &QTimer::timeout, this, &QDiscProcessDlg::sltQueryDiscTimeout);
+    // Opened from inside another request's wait (a button pressed while a
+    // page refresh waited): that wait ends only after this dialog, so the
+    // polls must not wait for it, or the dialog never sees the cabinet answer.
+    m_queryGuard.SetOuterWaits(QDiscCabinetSdk::Instance()->WaitingRequests());
 
     QTimer::singleShot(s_nStartDelayMs, this, &QDiscProcessDlg::sltProcessTimeOut);
     QTimer::singleShot(s_nManualDelayMs, this, &QDiscProcessDlg::sltManualTimeOut);

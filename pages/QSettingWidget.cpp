@@ -246,8 +246,21 @@ void QSettingWidget::updateTreeItem(const QList<QTreeWidgetItem*>& listKeep)
 void QSettingWidget::sltShowTimeOut()
 {
     QRefreshGuard::Run run(m_refreshGuard);
-    if (!run.IsStarted())
+    if (!run.IsStarted()) {
+        // Another request waits: most often the home page's refresh, whose
+        // timer ticks in step with this one, so that every tick of ours would
+        // land inside its wait and the status line would never change. Tried
+        // again shortly, once that wait is likely over; a tick inside our own
+        // run is simply dropped.
+        if (!m_refreshGuard.IsRunning() && !m_bRetryPending) {
+            m_bRetryPending = true;
+            QTimer::singleShot(kRetryMs, this, [this]() {
+                m_bRetryPending = false;
+                sltShowTimeOut();
+            });
+        }
         return;
+    }
 
     QJsonArray devices;
     const bool bOk = QDiscCabinetSdk::Instance()->QueryV2(devices);

@@ -29,6 +29,8 @@ public:
     ~QSettingWidget() override;
 
     static constexpr int kRefreshIntervalMs = 5000;
+    // A refresh skipped for another request's wait is tried again this soon.
+    static constexpr int kRetryMs = 100;
 
     // Item data roles of the device rows (column 1; column 0 holds the identity too).
     enum DEVICE_ROLE
@@ -55,7 +57,8 @@ public:
     const QRefreshGuard& RefreshGuard() const { return m_refreshGuard; }
 
 public slots:
-    // One refresh of the device list; skipped while the previous one waits.
+    // One refresh of the device list; skipped while the previous one waits,
+    // and tried again shortly while another request waits.
     void sltShowTimeOut();
     void sltAddTemplate();
     void sltEditTemplate();
@@ -82,6 +85,7 @@ private:
     Ui::QSettingWidget* ui;
     QTimer* m_pTimer = nullptr;
     QRefreshGuard m_refreshGuard;
+    bool m_bRetryPending = false;
     // Rows of the device list by connection identity. Every access takes
     // the write lock; it is never held across a call into another class.
     QReadWriteLock m_lockDevice;

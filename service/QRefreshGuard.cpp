@@ -5,7 +5,7 @@
 QRefreshGuard::Run::Run(QRefreshGuard& guard) : m_guard(guard)
 {
     const bool busy = guard.m_bRunning ||
-                      (guard.m_bSkipWhileServiceWaits && QDiscCabinetSdk::Instance()->WaitingRequests() > 0);
+                      (guard.m_bSkipWhileServiceWaits && QDiscCabinetSdk::Instance()->WaitingRequests() > guard.m_nOuterWaits);
     if (busy) {
         ++guard.m_nSkipped;
         return;

@@ -44,6 +44,12 @@ public:
         bool m_bStarted = false;
     };
 
+    // Requests already waiting when the owner began are frames beneath it on
+    // the stack: they cannot end before it does, so they do not hold its runs
+    // back. Call with WaitingRequests() when the owner starts (a dialog that
+    // an operator opened while a refresh still waited, say); 0 counts them all.
+    void SetOuterWaits(int nWaits) { m_nOuterWaits = nWaits; }
+
     bool IsRunning() const { return m_bRunning; }
     // Ticks skipped so far because a run or another request still waited.
     int SkippedCount() const { return m_nSkipped; }
@@ -52,4 +58,5 @@ private:
     bool m_bSkipWhileServiceWaits;
     bool m_bRunning = false;
     int m_nSkipped = 0;
+    int m_nOuterWaits = 0;
 };

@@ -89,6 +89,7 @@ private slots:
     void deviceRowsFollowTheReplies();
     void standInCabinetOfflineAndBackThenServiceDown();
     void refreshNeverStartsWhileThePreviousWaits();
+    void refreshSkippedForAnotherWaitRunsAfterIt();
     void deleteDevice_data();
     void deleteDevice();
     void editDeviceRewritesTheRow_data();
@@ -314,6 +315,33 @@ void TestSettingWidget::refreshNeverStartsWhileThePreviousWaits()
     // Once it has ended, the next tick runs again.
     page.sltShowTimeOut();
     QCOMPARE(service.count(kQueryPath), 2);
+}
+
+void TestSettingWidget::refreshSkippedForAnotherWaitRunsAfterIt()
+{
+    CFakeService service;
+    service.reply(kQueryPath, Devices({Device("g1", "10.0.0.5", 2, 1, 30, 120, 1)}));
+    QSettingWidget page;
+    QSignalSpy status(&page, &QSettingWidget::sig_connectStatus);
+    // The tick arrives while another page's request waits for its reply.
+    bool tickedInside = false;
+    service.onPost = [&](const QString& path) {
+        if (path != QLatin1String(kQueryPath) && !tickedInside) {
+            tickedInside = true;
+            page.sltShowTimeOut();
+        }
+    };
+    int total = 0;
+    int used = 0;
+    QDiscCabinetSdk::Instance()->GetDiscCabinetInfo(total, used);
+    QVERIFY(tickedInside);
+    QCOMPARE(service.count(kQueryPath), 0);
+    QCOMPARE(page.RefreshGuard().SkippedCount(), 1);
+    // Not left to the next period: it runs once the other wait is over.
+    QTRY_COMPARE_WITH_TIMEOUT(service.count(kQueryPath), 1, 1000);
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.first().first().toBool(), true);
+    QCOMPARE(DeviceTree(page)->topLevelItemCount(), 1);
 }
 
 void TestSettingWidget::deleteDevice_data()

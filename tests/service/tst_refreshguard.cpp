@@ -23,6 +23,8 @@ private slots:
     void notInsideItsOwnRun();
     void serviceWait_data();
     void serviceWait();
+    void outerWaitsDoNotHoldBack_data();
+    void outerWaitsDoNotHoldBack();
 
 private:
     std::unique_ptr<ClientDbFixture> m_pClientDb;
@@ -104,6 +106,49 @@ void TestRefreshGuard::serviceWait()
     QCOMPARE(sdk->WaitingRequests(), 0);
     QRefreshGuard::Run after(guard);
     QVERIFY(after.IsStarted());
+}
+
+void TestRefreshGuard::outerWaitsDoNotHoldBack_data()
+{
+    QTest::addColumn<bool>("told");
+    // The owner (the operation dialog of a button pressed while a page
+    // refresh waited) begins inside that refresh's wait, which cannot end
+    // before the owner does.
+    QTest::newRow("told of the wait beneath it") << true;
+    QTest::newRow("not told: held back for good") << false;
+}
+
+void TestRefreshGuard::outerWaitsDoNotHoldBack()
+{
+    QFETCH(bool, told);
+    QDiscCabinetSdk* sdk = QDiscCabinetSdk::Instance();
+    QRefreshGuard guard;
+    bool startedBeside = !told;
+    bool startedInsideOwn = true;
+    int depth = 0;
+    sdk->SetPostFunction([&](const QString&, const QString&) {
+        if (++depth == 1) {
+            if (told)
+                guard.SetOuterWaits(sdk->WaitingRequests());
+            {
+                QRefreshGuard::Run run(guard);
+                startedBeside = run.IsStarted();
+            }
+            // A request of the owner's own: its ticks wait for that one.
+            QString inner;
+            sdk->QueryDisc(QStringLiteral("{}"), inner);
+        } else {
+            QRefreshGuard::Run run(guard);
+            startedInsideOwn = run.IsStarted();
+        }
+        --depth;
+        return QStringLiteral("{\"error_code\":0}");
+    });
+    QString reply;
+    sdk->QueryDisc(QStringLiteral("{}"), reply);
+    QCOMPARE(startedBeside, told);
+    QVERIFY(!startedInsideOwn);
+    QCOMPARE(sdk->WaitingRequests(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRefreshGuard)
