@@ -6,6 +6,9 @@
 //   orvo_headless_login [--user NAME] [--password TEXT] [--cabinet-db PATH]
 //
 // --cabinet-db replaces the fixed cabinet database path (for tests).
+// With ORVO_TIME_PAGES set, once the main window shows, each page is opened
+// in turn and the time until its first list shows rows goes to standard
+// error as "first-rows <page> <ms>".
 //
 // Standard output, one line per state:
 //   login-dialog                       the account is typed in
@@ -28,15 +31,18 @@
 #include "sdk/PathConfig.h"
 #include "widgets/QMyMessageBox.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -153,6 +159,8 @@ private:
             break;
         case 3: // let the window settle and paint before it is looked at
             if (++m_nSettle >= 20) {
+                if (qEnvironmentVariableIsSet("ORVO_TIME_PAGES"))
+                    TimePages();
                 say(QStringLiteral("main-window|%1|%2")
                         .arg(m_pWindow->findChild<QLabel*>(QStringLiteral("label_left"))->text(),
                              m_pWindow->findChild<QLabel*>(QStringLiteral("label_connect"))->text()));
@@ -214,7 +222,8 @@ private:
                 QStringList rows;
                 if (auto* tree = m_pWindow->UserMgrWidget()->findChild<QTreeWidget*>()) {
                     for (int i = 0; i < tree->topLevelItemCount(); ++i)
-                        rows << tree->topLevelItem(i)->text(0) + QLatin1Char(' ') + tree->topLevelItem(i)->text(1);
+                        rows << tree->topLevelItem(i)->text(0) + QLatin1Char(' ') +
+                                    tree->topLevelItem(i)->text(1);
                 }
                 say(QStringLiteral("user-page|%1").arg(rows.join(QStringLiteral(", "))));
                 m_nState = 15;
@@ -259,6 +268,43 @@ private:
     QTabWidget* LibraryTabs() const
     {
         return m_pWindow->DiscMgrWidget()->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+    }
+
+    // Opens each page as the operator would and measures until its first
+    // list has painted rows; the home page last, back where it started.
+    void TimePages()
+    {
+        const QList<QPair<const char*, const char*>> pages = {{"library", "toolButton_disc"},
+                                                              {"log", "toolButton_log"},
+                                                              {"user", "toolButton_user"},
+                                                              {"settings", "toolButton_setting"},
+                                                              {"home", "toolButton_home"}};
+        auto* stack = m_pWindow->findChild<QStackedWidget*>(QStringLiteral("stackedWidget_Page"));
+        for (const auto& page : pages) {
+            QElapsedTimer clock;
+            clock.start();
+            QTest::mouseClick(m_pWindow->findChild<QToolButton*>(QLatin1String(page.second)), Qt::LeftButton);
+            qint64 ms = -1;
+            while (clock.elapsed() < 15000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QWidget* current = stack ? stack->currentWidget() : nullptr;
+                const QList<QAbstractItemView*> views =
+                    current ? current->findChildren<QAbstractItemView*>() : QList<QAbstractItemView*>();
+                bool shown = false;
+                for (QAbstractItemView* view : views) {
+                    if (view->isVisible() && view->model() && view->model()->rowCount() > 0) {
+                        view->viewport()->repaint();
+                        shown = true;
+                        break;
+                    }
+                }
+                if (shown) {
+                    ms = clock.elapsed();
+                    break;
+                }
+            }
+            std::fprintf(stderr, "first-rows %s %lld\n", page.first, static_cast<long long>(ms));
+        }
     }
 
     // The page line of a tab of the library page.
