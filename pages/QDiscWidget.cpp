@@ -21,17 +21,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QTimer>
 
 namespace {
-int g_nSelectDelayMs = 100;
 constexpr int kTilesPerRow = 3;
 } // namespace
-
-void QDiscWidget::SetSelectDelayMs(int nMs)
-{
-    g_nSelectDelayMs = nMs;
-}
 
 QDiscWidget::QDiscWidget(int nType, QWidget* parent)
     : QWidget(parent), ui(new Ui::QDiscWidget), m_nType(nType),
@@ -63,7 +56,8 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
 
     // Paging starts before the view sees the list: a view shown every row
     // of a large archive would lay them all out.
-    ChangePage(0);
+    connect(m_pPager, &QGroupListPager::sigSelectFirst, this, &QDiscWidget::sltTimeOut);
+    m_pPager->ShowFirstPage();
     ui->treeView_group->setModel(m_pPageModel);
     ui->treeView_disc->setModel(m_pDiscModel);
     ui->treeView_group->setItemDelegate(new QMyTreeItemDelegate(ui->treeView_group));
@@ -82,8 +76,6 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
             [this](const QString& text) { QMyMessageBox::error(this, text); });
     // A reset drops the rows the slot view and the selection showed.
     connect(m_pGroupModel, &QAbstractItemModel::modelAboutToBeReset, this, &QDiscWidget::ClearPosition);
-
-    QTimer::singleShot(g_nSelectDelayMs, this, &QDiscWidget::sltTimeOut);
 
     if (nType == DISC_WIDGET_LEND && QUserMgr::Instance()->CurUserIsAdmin()) {
         m_pDelAction = new QAction(QStringLiteral("删除"), this);
@@ -110,8 +102,7 @@ void QDiscWidget::Refrush()
 {
     m_pGroupModel->beginResetModel();
     m_pGroupModel->endResetModel();
-    ChangePage(0);
-    QTimer::singleShot(g_nSelectDelayMs, this, &QDiscWidget::sltTimeOut);
+    m_pPager->ShowFirstPage();
 }
 
 void QDiscWidget::ChangePage(int nPage)
@@ -131,8 +122,7 @@ void QDiscWidget::sltSearch()
                            ui->lineEdit_user->text(), ui->dateEdit_put_into_start->date(),
                            ui->dateEdit_put_into_end->date(), ui->dateEdit_lend_start->date(),
                            ui->dateEdit_lend_end->date()});
-    ChangePage(0);
-    QTimer::singleShot(g_nSelectDelayMs, this, &QDiscWidget::sltTimeOut);
+    m_pPager->ShowFirstPage();
 }
 
 QDiscMgrItem* QDiscWidget::CurrentGroupItem() const

@@ -44,8 +44,6 @@ public:
     QDiscMgrModel* DiscModel() const { return m_pDiscModel; }
     QPageProxyModel* PageModel() const { return m_pPageModel; }
     QAction* DeleteAction() const { return m_pDelAction; }
-    // Delay before the first row is selected after a search or refresh.
-    static void SetSelectDelayMs(int nMs);
 
 public slots:
     void sltSearch();

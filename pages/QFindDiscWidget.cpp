@@ -21,16 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QTimer>
-
-namespace {
-int g_nSelectDelayMs = 100;
-} // namespace
-
-void QFindDiscWidget::SetSelectDelayMs(int nMs)
-{
-    g_nSelectDelayMs = nMs;
-}
 
 QFindDiscWidget::QFindDiscWidget(int nMode, QWidget* parent)
     : QWidget(parent), ui(new Ui::QFindDiscWidget), m_nMode(nMode),
@@ -54,7 +44,8 @@ QFindDiscWidget::QFindDiscWidget(int nMode, QWidget* parent)
 
     // Paging starts before the view sees the list: a view shown every row
     // of a large archive would lay them all out.
-    ChangePage(0);
+    connect(m_pPager, &QGroupListPager::sigSelectFirst, this, &QFindDiscWidget::sltTimeOut);
+    m_pPager->ShowFirstPage();
     ui->treeView_group->setModel(m_pPageModel);
     ui->treeView_disc->setModel(m_pDiscModel);
     for (QTreeView* view : {ui->treeView_group, ui->treeView_disc}) {
@@ -74,8 +65,6 @@ QFindDiscWidget::QFindDiscWidget(int nMode, QWidget* parent)
         button->setAutoDefault(false);
         button->setDefault(false);
     }
-
-    QTimer::singleShot(g_nSelectDelayMs, this, &QFindDiscWidget::sltTimeOut);
 
     for (QMyDateEdit* edit : {ui->dateEdit_put_into_start, ui->dateEdit_put_into_end, ui->dateEdit_lend_start,
                               ui->dateEdit_lend_end}) {
@@ -136,8 +125,7 @@ void QFindDiscWidget::sltSearch()
                            ui->lineEdit_user->text(), ui->dateEdit_put_into_start->date(),
                            ui->dateEdit_put_into_end->date(), ui->dateEdit_lend_start->date(),
                            ui->dateEdit_lend_end->date()});
-    ChangePage(0);
-    QTimer::singleShot(g_nSelectDelayMs, this, &QFindDiscWidget::sltTimeOut);
+    m_pPager->ShowFirstPage();
 }
 
 void QFindDiscWidget::sltTimeOut()

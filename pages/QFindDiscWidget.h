@@ -40,8 +40,6 @@ public:
     QDiscMgrModel* GroupModel() const { return m_pGroupModel; }
     QDiscMgrModel* DiscModel() const { return m_pDiscModel; }
     QPageProxyModel* PageModel() const { return m_pPageModel; }
-    // Delay before the first row is selected after a search.
-    static void SetSelectDelayMs(int nMs);
 
 signals:
     void sigClose();

@@ -5,6 +5,16 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTimer>
+
+namespace {
+int g_nSelectDelayMs = 100;
+} // namespace
+
+void QGroupListPager::SetSelectDelayMs(int nMs)
+{
+    g_nSelectDelayMs = nMs;
+}
 
 QGroupListPager::QGroupListPager(QPageProxyModel* pProxy, QLabel* pInfo, QLabel* pFirst, QLabel* pBack,
                                  QLabel* pNext, QLabel* pEnd, QObject* parent)
@@ -20,6 +30,12 @@ void QGroupListPager::ChangePage(int nPage)
 {
     m_nCurPage = nPage;
     m_pProxy->SetPage(nPage);
+}
+
+void QGroupListPager::ShowFirstPage()
+{
+    ChangePage(0);
+    QTimer::singleShot(g_nSelectDelayMs, this, &QGroupListPager::sigSelectFirst);
 }
 
 void QGroupListPager::sltRecvPageInfo(int nPage, int nTotalPages, int nTotalRows)

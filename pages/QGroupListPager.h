@@ -17,7 +17,15 @@ public:
 
     // Shows that page (0-based).
     void ChangePage(int nPage);
+    // Back to the first page of a new or reread list; sigSelectFirst follows
+    // after the select delay, once the window has shown the list.
+    void ShowFirstPage();
+    // The select delay (100 ms); tests shorten it.
+    static void SetSelectDelayMs(int nMs);
     int CurrentPage() const { return m_nCurPage; }
+
+signals:
+    void sigSelectFirst();
 
 public slots:
     void sltRecvPageInfo(int nPage, int nTotalPages, int nTotalRows);

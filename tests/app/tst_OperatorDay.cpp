@@ -21,6 +21,7 @@
 #include "pages/QDiscWidget.h"
 #include "pages/QEditUserDialog.h"
 #include "pages/QFindDiscWidget.h"
+#include "pages/QGroupListPager.h"
 #include "pages/QHomeWidget.h"
 #include "pages/QInsertDiscDialog.h"
 #include "pages/QLendDiscDialog.h"
@@ -237,12 +238,11 @@ void TestOperatorDay::initTestCase()
 {
     AppTestEnv::InitProcess("tst_OperatorDay");
     // A port of its own, kept across a restart: the client's settings name it.
-    QVERIFY(m_service.Start({"--complete-after", "0", "--new-db", "demo", "--port",
-                             QString::number(AppTestEnv::FreePort())}));
+    QVERIFY(m_service.Start(
+        {"--complete-after", "0", "--new-db", "demo", "--port", QString::number(AppTestEnv::FreePort())}));
     QDiscProcessDlg::SetStartDelayMs(0);
     QInsertDiscDialog::SetShowDelayMs(10);
-    QFindDiscWidget::SetSelectDelayMs(0);
-    QDiscWidget::SetSelectDelayMs(0);
+    QGroupListPager::SetSelectDelayMs(0);
     m_cabinetOperator.setInterval(50);
     connect(&m_cabinetOperator, &QTimer::timeout, this, [this]() {
         const CServiceProcess::_REPLY reply = m_service.Get(QStringLiteral("/sim/operations"));
@@ -406,9 +406,12 @@ void TestOperatorDay::operatorsDay()
         [&] { return lend.isNull() || !lend->isVisible(); },
         // The home page reads its lists and sums again once the dialog closed.
         [&] {
-            lentRowsAfterTakeOut = tableTexts(m_window->HomeWidget()->Table(QHomeWidget::TABLE_LEND)).join('\n');
-            statisticsLent = child<QLabel>(m_window->HomeWidget()->StatisticsWidget(), "label_Value_Lend")->text();
-            return lentRowsAfterTakeOut.contains(first) && statisticsLent.section('/', 0, 0).toInt() != lentDiscsBefore;
+            lentRowsAfterTakeOut =
+                tableTexts(m_window->HomeWidget()->Table(QHomeWidget::TABLE_LEND)).join('\n');
+            statisticsLent =
+                child<QLabel>(m_window->HomeWidget()->StatisticsWidget(), "label_Value_Lend")->text();
+            return lentRowsAfterTakeOut.contains(first) &&
+                   statisticsLent.section('/', 0, 0).toInt() != lentDiscsBefore;
         },
         [&] {
             clickLater(m_window->HomeWidget()->OpButton(), "pushButton_Revert");
@@ -428,7 +431,8 @@ void TestOperatorDay::operatorsDay()
         },
         [&] { return revert.isNull() || !revert->isVisible(); },
         [&] {
-            lentRowsAfterReturn = tableTexts(m_window->HomeWidget()->Table(QHomeWidget::TABLE_LEND)).join('\n');
+            lentRowsAfterReturn =
+                tableTexts(m_window->HomeWidget()->Table(QHomeWidget::TABLE_LEND)).join('\n');
             return !lentRowsAfterReturn.contains(first);
         },
         [&] {
@@ -444,7 +448,10 @@ void TestOperatorDay::operatorsDay()
             clickLater(m_window->SysLogWidget(), "pushButton_export_log");
             return true;
         },
-        [&] { return boxes.texts.contains(QStringLiteral("日志导出成功!")) || boxes.texts.contains(QStringLiteral("日志导出失败!")); },
+        [&] {
+            return boxes.texts.contains(QStringLiteral("日志导出成功!")) ||
+                   boxes.texts.contains(QStringLiteral("日志导出失败!"));
+        },
         // A new operator account.
         [&] {
             QTest::mouseClick(child<QToolButton>(m_window, "toolButton_user"), Qt::LeftButton);
@@ -486,13 +493,13 @@ void TestOperatorDay::operatorsDay()
     QCOMPARE(statisticsLent.section('/', 0, 0).toInt(), lentDiscsBefore + 1);
     QCOMPARE(Scalar("select lend_status from disc_group where name=? and is_del=0", {first}), 0);
     QCOMPARE(Scalar("select count(*) from disc_group where name in (?, ?) and is_del=0", {first, second}), 2);
-    const QStringList operations = {QStringLiteral("光盘组【%1】入库成功").arg(first),
-                                    QStringLiteral("光盘组【%1】入库成功").arg(second),
-                                    QStringLiteral("光盘组【%1】出库成功").arg(first),
-                                    QStringLiteral("光盘组【%1】还库成功").arg(first)};
+    const QStringList operations = {
+        QStringLiteral("光盘组【%1】入库成功").arg(first), QStringLiteral("光盘组【%1】入库成功").arg(second),
+        QStringLiteral("光盘组【%1】出库成功").arg(first), QStringLiteral("光盘组【%1】还库成功").arg(first)};
     const QString shownLog = logTexts.join('\n');
     for (const QString& op : operations)
-        QVERIFY2(shownLog.contains(op), qPrintable(op + QStringLiteral(" not on the log page:\n") + shownLog));
+        QVERIFY2(shownLog.contains(op),
+                 qPrintable(op + QStringLiteral(" not on the log page:\n") + shownLog));
     QVERIFY2(boxes.texts.contains(QStringLiteral("光盘出库成功")), qPrintable(boxes.texts.join('|')));
     QVERIFY2(boxes.texts.contains(QStringLiteral("光盘还库成功")), qPrintable(boxes.texts.join('|')));
     QVERIFY2(boxes.texts.contains(QStringLiteral("日志导出成功!")), qPrintable(boxes.texts.join('|')));
@@ -523,11 +530,13 @@ void TestOperatorDay::operatorsDay()
         [&] {
             userLine = child<QLabel>(m_window, "label_left")->text();
             QTest::mouseClick(child<QToolButton>(m_window, "toolButton_user"), Qt::LeftButton);
-            QTest::mouseClick(child<QPushButton>(m_window->UserMgrWidget(), "pushButton_AddUser"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(m_window->UserMgrWidget(), "pushButton_AddUser"),
+                              Qt::LeftButton);
             QTest::mouseClick(child<QToolButton>(m_window, "toolButton_setting"), Qt::LeftButton);
             QTest::mouseClick(child<QPushButton>(m_window->SettingWidget(), "pushButton_add_device"),
                               Qt::LeftButton);
-            QTest::mouseClick(child<QPushButton>(m_window->SettingWidget(), "pushButton_add"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(m_window->SettingWidget(), "pushButton_add"),
+                              Qt::LeftButton);
             QTest::mouseClick(child<QToolButton>(m_window, "toolButton_disc"), Qt::LeftButton);
             deleteOffered = m_window->DiscMgrWidget()->LendWidget()->DeleteAction() != nullptr ||
                             m_window->DiscMgrWidget()->AllWidget()->DeleteAction() != nullptr;
@@ -541,8 +550,9 @@ void TestOperatorDay::operatorsDay()
         QCOMPARE(script.Done(), script.Count());
     }
     QCOMPARE(userLine, QStringLiteral("当前用户：%1").arg(newUser));
-    QCOMPARE(boxes.texts, QStringList({QStringLiteral("非管理员不能操作该功能"), QStringLiteral("非管理员不能操作该功能"),
-                                       QStringLiteral("非管理员不能操作该功能")}));
+    QCOMPARE(boxes.texts,
+             QStringList({QStringLiteral("非管理员不能操作该功能"), QStringLiteral("非管理员不能操作该功能"),
+                          QStringLiteral("非管理员不能操作该功能")}));
     QVERIFY(!deleteOffered);
 }
 
@@ -619,7 +629,8 @@ void TestOperatorDay::dayWithFaults()
             m_fnPress = [&](const QJsonObject& op) {
                 offlineCabinet = op.value("pos").toArray().at(0).toObject().value("cabinet").toInt();
                 harness([&]() {
-                    m_service.Call(QStringLiteral("/sim/cabinet"), {{"cabinet_id", offlineCabinet}, {"online", false}});
+                    m_service.Call(QStringLiteral("/sim/cabinet"),
+                                   {{"cabinet_id", offlineCabinet}, {"online", false}});
                 });
                 return 0;
             };
@@ -634,7 +645,9 @@ void TestOperatorDay::dayWithFaults()
             const QModelIndex index = find->PageModel()->index(0, 0);
             if (!find->PageModel()->setData(index, Qt::Checked, Qt::CheckStateRole))
                 return false;
-            lentId = find->GroupModel()->itemFromIndex(find->PageModel()->mapToSource(index))->m_group.m_strGroupId;
+            lentId = find->GroupModel()
+                         ->itemFromIndex(find->PageModel()->mapToSource(index))
+                         ->m_group.m_strGroupId;
             boxesBefore = boxes.texts.size();
             clickLater(find, "pushButton_ok");
             return true;
@@ -644,7 +657,8 @@ void TestOperatorDay::dayWithFaults()
             if (lend && lend->isVisible())
                 clickLater(lend->FindWidget(), "pushButton_cancel");
             harness([&]() {
-                m_service.Call(QStringLiteral("/sim/cabinet"), {{"cabinet_id", offlineCabinet}, {"online", true}});
+                m_service.Call(QStringLiteral("/sim/cabinet"),
+                               {{"cabinet_id", offlineCabinet}, {"online", true}});
             });
             return true;
         },

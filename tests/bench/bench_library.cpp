@@ -10,6 +10,7 @@
 #include "model/KeyWordTemplateMgr.h"
 #include "model/UserMgr.h"
 #include "pages/QDiscWidget.h"
+#include "pages/QGroupListPager.h"
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
@@ -304,7 +305,7 @@ int main(int argc, char** argv)
     }
     const double before = RssMb();
     {
-        QDiscWidget::SetSelectDelayMs(0);
+        QGroupListPager::SetSelectDelayMs(0);
         QDiscWidget page(QDiscWidget::DISC_WIDGET_ALL);
         page.resize(1200, 800);
         page.show();

@@ -12,6 +12,7 @@
 #include "pages/QDiscMgrWidget.h"
 #include "pages/QDiscPosWidget.h"
 #include "pages/QDiscWidget.h"
+#include "pages/QGroupListPager.h"
 #include "pages/QOpButton.h"
 #include "widgets/QPageProxyModel.h"
 
@@ -97,7 +98,7 @@ void TestDiscWidget::initTestCase()
     AppTestEnv::InitProcess("tst_QDiscWidget");
     m_pClientDb = std::make_unique<ClientDbFixture>();
     QVERIFY(m_pClientDb->isValid());
-    QDiscWidget::SetSelectDelayMs(0);
+    QGroupListPager::SetSelectDelayMs(0);
 }
 
 void TestDiscWidget::cleanupTestCase()

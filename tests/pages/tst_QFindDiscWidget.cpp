@@ -16,6 +16,7 @@
 #include "model/UserMgr.h"
 #include "pages/QDiscProcessDlg.h"
 #include "pages/QFindDiscWidget.h"
+#include "pages/QGroupListPager.h"
 #include "pages/QLendDiscDialog.h"
 #include "pages/QRevertDiscDialog.h"
 #include "sdk/ConnectionPoolMuti.h"
@@ -98,7 +99,7 @@ void TestFindDiscWidget::initTestCase()
     QKeyWordTemplateMgr::Instance()->Init();
     QUserMgr::Instance()->Init();
     QVERIFY(QUserMgr::Instance()->setCurUser(QStringLiteral("admin")));
-    QFindDiscWidget::SetSelectDelayMs(0);
+    QGroupListPager::SetSelectDelayMs(0);
     QDiscProcessDlg::SetStartDelayMs(0);
 }
 
