@@ -23,6 +23,8 @@
 
 namespace {
 
+const char* const kLoginPath = "/dc-api/login";
+
 enum class ReplyFault
 {
     None,
@@ -155,6 +157,57 @@ bool QDiscCabinetSdk::InitUrl()
 
 QString QDiscCabinetSdk::httpsPostHelp(const QString& strPath, const QString& strBody)
 {
+    const QString reply = PostOnce(strPath, strBody);
+    if (!IsLoginExpired(reply) || strPath == QLatin1String(kLoginPath))
+        return reply;
+    // Neither a second quiet login inside the wait of the first one, nor
+    // another one while the operator is asked to log in.
+    if (m_bRelogging || m_bLoginLost || m_strUserName.isEmpty()) {
+        LOG_WARN << "login expired at " << strPath;
+        return reply;
+    }
+
+    LOG_WARN << "login expired at " << strPath << "; logging in again as " << m_strUserName;
+    m_bRelogging = true;
+    const bool bLoggedIn = Login(m_strUserName, m_strPassword);
+    m_bRelogging = false;
+    if (bLoggedIn) {
+        const QString repeated = PostOnce(strPath, WithCurrentToken(strBody));
+        if (!IsLoginExpired(repeated)) {
+            LOG_INFO << "logged in again as " << m_strUserName << "; " << strPath << " repeated";
+            return repeated;
+        }
+    }
+    LOG_ERROR << "logging in again as " << m_strUserName << " failed; the operator has to log in";
+    m_bLoginLost = true;
+    emit sigLoginLost();
+    return reply;
+}
+
+bool QDiscCabinetSdk::IsLoginExpired(const QString& strReply)
+{
+    // Judged by the service's own words, so that no other refusal makes a
+    // command run twice.
+    const ReplyCheck check = CheckReply(strReply);
+    return check.fault == ReplyFault::ErrorCode && check.strErrorMsg.contains(QStringLiteral("未登录或登录已失效"));
+}
+
+QString QDiscCabinetSdk::WithCurrentToken(const QString& strBody) const
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(strBody.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return strBody;
+    QJsonObject obj = doc.object();
+    if (!obj.contains(QStringLiteral("token")))
+        return strBody;
+    obj.insert(QStringLiteral("token"), m_strToken);
+    const bool bIndented = strBody.contains(QLatin1Char('\n'));
+    return QString::fromUtf8(QJsonDocument(obj).toJson(bIndented ? QJsonDocument::Indented : QJsonDocument::Compact));
+}
+
+QString QDiscCabinetSdk::PostOnce(const QString& strPath, const QString& strBody)
+{
     // Counted for the whole call: a reply may arrive only after the event
     // loop of this wait has run other work, including another request.
     struct _WAITING
@@ -254,7 +307,7 @@ bool QDiscCabinetSdk::Login(QString strUserName, QString strPassword)
     QJsonObject request;
     request.insert(QStringLiteral("user_name"), strUserName);
     request.insert(QStringLiteral("password"), strPassword);
-    const QString reply = httpsPostHelp(QStringLiteral("/dc-api/login"), ToJsonText(request));
+    const QString reply = httpsPostHelp(QLatin1String(kLoginPath), ToJsonText(request));
 
     const ReplyCheck check = CheckReply(reply);
     if (check.fault == ReplyFault::Parse)
@@ -265,6 +318,7 @@ bool QDiscCabinetSdk::Login(QString strUserName, QString strPassword)
     m_strToken = check.obj.value(QStringLiteral("token")).toString();
     m_strUserName = strUserName;
     m_strPassword = strPassword;
+    m_bLoginLost = false;
     return true;
 }
 

@@ -34,7 +34,14 @@ public:
 
     // Posts body to the base address + path; the reply text up to its first
     // NUL byte, or an empty text on any network error or time-out.
+    // A command refused because the login expired (the service restarted)
+    // is repeated once after a quiet login with this run's account; when
+    // that fails too, the refusal is returned and sigLoginLost is emitted.
     QString httpsPostHelp(const QString& strPath, const QString& strBody);
+    // True once a quiet login failed, until the next successful Login.
+    bool LoginLost() const { return m_bLoginLost; }
+    // The service's refusal of a command for want of a valid login.
+    static bool IsLoginExpired(const QString& strReply);
     // Requests still waiting for their reply: more than one only when a
     // request was started from the event loop of another one's wait.
     int WaitingRequests() const { return m_nWaiting; }
@@ -76,11 +83,23 @@ public:
     QString m_strUserName; // of the last successful login
     QString m_strPassword; // of the last successful login, as typed
 
+signals:
+    // The login expired and logging in again with the same account failed:
+    // the operator has to log in. Emitted once until a login succeeds.
+    void sigLoginLost();
+
 private:
+    // One post, without the repeat after an expired login.
+    QString PostOnce(const QString& strPath, const QString& strBody);
+    // The body with its "token" replaced by the current one.
+    QString WithCurrentToken(const QString& strBody) const;
+
     // The logged-in user whose name goes into the device commands.
     QString CurrentUserName() const;
 
     int m_nTimeoutMs = kDefaultTimeoutMs;
     int m_nWaiting = 0;
+    bool m_bRelogging = false; // a quiet login is under way
+    bool m_bLoginLost = false;
     PostFunction m_fnPost;
 };
