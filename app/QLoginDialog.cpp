@@ -43,6 +43,16 @@ void QLoginDialog::SetDataUi()
     ui->stackedWidget->setCurrentIndex(m_nPage);
 }
 
+void QLoginDialog::SetExpiredAccount(const QString& strUserName)
+{
+    ui->label_Expired->show();
+    ui->lineEdit_UserId->setText(strUserName);
+    // The window keeps the rights of the account it was opened for.
+    ui->lineEdit_UserId->setReadOnly(true);
+    ui->lineEdit_Password->clear();
+    ui->lineEdit_Password->setFocus();
+}
+
 void QLoginDialog::sltLogin()
 {
     if (m_bLoggingIn)

@@ -21,6 +21,9 @@ public:
 
     // Shows the page kept in the dialog (always the user/password page).
     void SetDataUi();
+    // Asks the account whose login the service forgot to log in again: its
+    // name stays fixed, the password is typed afresh.
+    void SetExpiredAccount(const QString& strUserName);
 
 public slots:
     void sltLogin();

@@ -1,5 +1,6 @@
 #include "app/ZKBDCManager.h"
 
+#include "app/CLoginKeeper.h"
 #include "app/QAbortDlg.h"
 #include "app/VersionData.h"
 #include "config/ClientConfig.h"
@@ -66,6 +67,8 @@ ZKBDCManager::ZKBDCManager(QWidget* parent) : QFramelessDialog(parent), ui(new U
     InitWidget();
     InitMenu();
     sltConntectStatus(true);
+    m_pLoginKeeper = new CLoginKeeper(this);
+    connect(m_pLoginKeeper, &CLoginKeeper::sigGaveUp, this, &ZKBDCManager::sltExitAppAction);
 
     ui->label_left->setText(QStringLiteral("当前用户：%1").arg(QUserMgr::Instance()->GetCurUserName()));
 

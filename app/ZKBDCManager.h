@@ -4,6 +4,7 @@
 
 #include <QSystemTrayIcon>
 
+class CLoginKeeper;
 class QAction;
 class QButtonGroup;
 class QMenu;
@@ -53,6 +54,7 @@ public:
     QAction* ShowMainAction() const { return m_pShowMainAction; }
     QAction* AboutAction() const { return m_pAboutAction; }
     QAction* ExitAction() const { return m_pExitAction; }
+    CLoginKeeper* LoginKeeper() const { return m_pLoginKeeper; }
 
 public slots:
     void sltShowMainAction();
@@ -97,4 +99,5 @@ private:
     QAction* m_pShowMainAction = nullptr;
     QAction* m_pAboutAction = nullptr;
     QAction* m_pExitAction = nullptr;
+    CLoginKeeper* m_pLoginKeeper = nullptr;
 };

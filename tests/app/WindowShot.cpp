@@ -8,6 +8,8 @@
 //                                           operator with the fields typed
 //   orvo_window_shot --window restore       the restore tool's window on a
 //                                           volume with three backups
+//   orvo_window_shot --window login-again   the login dialog after the
+//                                           service forgot the login
 //
 // Prints "ready" once the window shows, then waits for a line (or the end)
 // of standard input before it ends; take the screenshot in between. Run it
@@ -15,6 +17,7 @@
 #include "AppTestEnv.h"
 
 #include "app/QAbortDlg.h"
+#include "app/QLoginDialog.h"
 #include "app/QWorkProgressDialog.h"
 #include "pages/QEditUserDialog.h"
 #include "restore/CDBBackupRestore.h"
@@ -136,8 +139,12 @@ int main(int argc, char** argv)
         CVolumeSource::SetInstance(volume.get());
         window.reset(new CDBBackupRestore);
         window->resize(900, 400); // the whole path and time columns
+    } else if (strWindow == QLatin1String("login-again")) {
+        auto* dialog = new QLoginDialog;
+        dialog->SetExpiredAccount(QStringLiteral("operator"));
+        window.reset(dialog);
     } else {
-        std::fputs("usage: orvo_window_shot --window about|loading|user-editor|restore\n", stderr);
+        std::fputs("usage: orvo_window_shot --window about|loading|user-editor|restore|login-again\n", stderr);
         return 2;
     }
     window->show();

@@ -3,7 +3,9 @@
 #include "ClientDbFixture.h"
 #include "ServiceProcess.h"
 
+#include "app/CLoginKeeper.h"
 #include "app/QAbortDlg.h"
+#include "app/QLoginDialog.h"
 #include "app/VersionData.h"
 #include "app/ZKBDCManager.h"
 #include "config/ClientConfig.h"
@@ -17,6 +19,7 @@
 #include "service/DiscCabinetSdk.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -55,6 +58,8 @@ private slots:
     void menus();
     void aboutDialog();
     void unusableDatabaseLeavesBareWindow();
+    void forgottenLoginAsksOnce_data();
+    void forgottenLoginAsksOnce();
 
 private:
     static QString text(QWidget& w, const char* name)
@@ -428,6 +433,89 @@ void TestMainWindow::unusableDatabaseLeavesBareWindow()
     QTest::mouseClick(child<QPushButton>(window, "menuButton_Close"), Qt::LeftButton);
     QCOMPARE(closed.count(), 1);
     QVERIFY(!window.isVisible());
+}
+
+void TestMainWindow::forgottenLoginAsksOnce_data()
+{
+    QTest::addColumn<bool>("logIn");
+    QTest::newRow("logs in again") << true;
+    QTest::newRow("closes the dialog") << false;
+}
+
+void TestMainWindow::forgottenLoginAsksOnce()
+{
+    QFETCH(bool, logIn);
+    // An account of its own whose password an administrator changes while
+    // the service is down: the quiet login after the restart fails.
+    const QString name = QStringLiteral("夜班 O'Brien %1").arg(logIn);
+    const QString adminToken = m_service.Login();
+    auto account = [&](int op, const QString& password) {
+        return m_service
+            .Call(QStringLiteral("/dc-api/modify-user"),
+                  {{"token", adminToken}, {"operator_type", op}, {"user_name", name},
+                   {"password", QString::fromLatin1(password.toUtf8().toBase64())}, {"type", 0}})
+            .value("error_code")
+            .toInt(-1);
+    };
+    QCOMPARE(account(OP_USER_ADD, QStringLiteral("old")), 0);
+    QDiscCabinetSdk* sdk = QDiscCabinetSdk::Instance();
+    QVERIFY(sdk->Login(name, QStringLiteral("old")));
+    QCOMPARE(account(OP_USER_MODIFY, QStringLiteral("new")), 0);
+
+    ZKBDCManager window;
+    QVERIFY(window.IsInitialised());
+    window.show();
+    QSignalSpy closed(&window, &ZKBDCManager::sigClosed);
+    QVERIFY(m_service.Restart());
+    CClientConfig::Instance()->m_nServicePort = m_service.Port();
+    sdk->InitUrl();
+
+    // What the dialog showed, then the operator's answer.
+    QString shownName;
+    bool nameFixed = false;
+    bool noticeShown = false;
+    QString passwordLeft = QStringLiteral("?");
+    int dialogs = 0;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, &window, [&]() {
+        auto* dialog = qobject_cast<QLoginDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        ++dialogs;
+        auto* user = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit_UserId"));
+        auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("lineEdit_Password"));
+        shownName = user->text();
+        nameFixed = user->isReadOnly();
+        noticeShown = dialog->findChild<QLabel*>(QStringLiteral("label_Expired"))->isVisible();
+        passwordLeft = password->text();
+        // Meanwhile the refreshes go on, refused, without a second dialog.
+        window.HomeWidget()->sltQuery();
+        if (logIn) {
+            password->setText(QStringLiteral("new"));
+            QTest::keyClick(password, Qt::Key_Return);
+        } else {
+            dialog->reject();
+        }
+    });
+    answer.start(20);
+
+    // The home page's refresh finds the login gone.
+    window.HomeWidget()->sltQuery();
+    QTRY_VERIFY(!answer.isActive());
+    QTRY_VERIFY(!window.LoginKeeper()->Dialog());
+    QTest::qWait(100);
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(shownName, name);
+    QVERIFY(nameFixed);
+    QVERIFY(noticeShown);
+    QCOMPARE(passwordLeft, QString());
+    QCOMPARE(sdk->LoginLost(), !logIn);
+    QCOMPARE(closed.count(), logIn ? 0 : 1);
+    int total = -1;
+    int used = -1;
+    QCOMPARE(sdk->GetDiscCabinetInfo(total, used), logIn ? 0 : 1);
+    QCOMPARE(sdk->m_strUserName, name);
 }
 
 QTEST_MAIN(TestMainWindow)

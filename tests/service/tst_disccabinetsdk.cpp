@@ -162,7 +162,7 @@ QStringList TestDiscCabinetSdk::sdkErrors(const QString& operation) const
         if (!line.contains(QStringLiteral("[ERROR]")) || !line.contains(QStringLiteral("QDiscCabinetSdk::")))
             continue;
         // The transport's own record of a failed request is checked on its own.
-        if (line.contains(QStringLiteral("QDiscCabinetSdk::httpsPostHelp(")))
+        if (line.contains(QStringLiteral("QDiscCabinetSdk::PostOnce(")))
             continue;
         // Any client error in another operation's name is a fault too.
         if (!line.contains(header))

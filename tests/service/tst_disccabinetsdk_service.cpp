@@ -14,6 +14,7 @@
 #include "service/QRefreshGuard.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -51,9 +52,18 @@ private slots:
     void operatorUserRoundTrip();
     void operationsOfUnknownGroup();
     void periodicRefreshNeverOverlaps();
+    void loginAgainAfterServiceRestart();
 
 private:
     bool loginAdmin() { return m_pSdk->Login(QStringLiteral("admin"), QStringLiteral("admin")); }
+    // On the same database; the client follows it to its new port.
+    bool restartService()
+    {
+        if (!m_service.Restart())
+            return false;
+        CClientConfig::Instance()->m_nServicePort = m_service.Port();
+        return m_pSdk->InitUrl();
+    }
 
     QTemporaryDir m_dir;
     CServiceProcess m_service;
@@ -64,7 +74,7 @@ private:
 void TestDiscCabinetSdkService::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    ZKBSdk::CLogger::Instance()->Init("tst_disccabinetsdk_service", m_dir.path().toStdString(),
+    ZKBSdk::CLogger::Instance()->Init("tst_disccabinetsdk_service", qEnvironmentVariable("ORVO_KEEP_LOG", m_dir.path()).toStdString(),
                                       ZKBSdk::LL_INFO, ZKBSdk::LOG_PRINT_FILE);
     QVERIFY(m_service.Start({QStringLiteral("--complete-after"), QStringLiteral("1")}));
     const QString dbPath = m_service.DbPath();
@@ -147,11 +157,13 @@ void TestDiscCabinetSdkService::slotCounts()
     QVERIFY2(total > 0 && used >= 0 && used <= total,
              qPrintable(QStringLiteral("%1/%2").arg(used).arg(total)));
 
-    // A token the service does not know is refused; the counts stay.
+    // A token the service does not know is refused, and replaced by a
+    // login with the same account.
     m_pSdk->m_strToken = QStringLiteral("no\"such token");
     total = -1;
-    QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 1);
-    QCOMPARE(total, -1);
+    QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 0);
+    QVERIFY(total > 0);
+    QVERIFY(m_pSdk->m_strToken != QStringLiteral("no\"such token"));
 }
 
 void TestDiscCabinetSdkService::connectModifyQueryDisconnect()
@@ -330,6 +342,48 @@ void TestDiscCabinetSdkService::periodicRefreshNeverOverlaps()
     QCOMPARE(m_pSdk->WaitingRequests(), 0);
     QCOMPARE(m_service.Call(QStringLiteral("/sim/fault"), {{"mode", "none"}}).value("error_code").toInt(-1),
              0);
+}
+
+void TestDiscCabinetSdkService::loginAgainAfterServiceRestart()
+{
+    // An operator account of its own, logged in through the client.
+    const QString name = QStringLiteral("值班员 O'Brien");
+    const QString password = QStringLiteral("pw \"1\"");
+    QVERIFY(loginAdmin());
+    _CLIENT_USER_CFG account{name, password, 0};
+    QVERIFY(m_pSdk->OperatorUser(OP_USER_ADD, account));
+    QVERIFY(m_pSdk->Login(name, password));
+    QSignalSpy lostSpy(m_pSdk, &QDiscCabinetSdk::sigLoginLost);
+
+    // The restarted service forgot every login: the client logs in again
+    // by itself and the command is answered.
+    const QString oldToken = m_pSdk->m_strToken;
+    QVERIFY(restartService());
+    int total = -1;
+    int used = -1;
+    QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 0);
+    QVERIFY(total > 0);
+    QVERIFY(m_pSdk->m_strToken != oldToken);
+    QCOMPARE(m_pSdk->m_strUserName, name);
+    QCOMPARE(lostSpy.count(), 0);
+
+    // Meanwhile an administrator changed the account's password elsewhere;
+    // after the next restart the quiet login fails and the operator is asked.
+    const QString adminToken = m_service.Login();
+    QVERIFY(!adminToken.isEmpty());
+    const QJsonObject changed = m_service.Call(
+        QStringLiteral("/dc-api/modify-user"),
+        {{"token", adminToken}, {"operator_type", int(OP_USER_MODIFY)}, {"user_name", name},
+         {"password", QString::fromLatin1(QStringLiteral("new").toUtf8().toBase64())}, {"type", 0}});
+    QCOMPARE(changed.value("error_code").toInt(-1), 0);
+    QVERIFY(restartService());
+    QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 1);
+    QCOMPARE(lostSpy.count(), 1);
+    QVERIFY(m_pSdk->LoginLost());
+    // The operator logs in with the new password.
+    QVERIFY(m_pSdk->Login(name, QStringLiteral("new")));
+    QVERIFY(!m_pSdk->LoginLost());
+    QCOMPARE(m_pSdk->GetDiscCabinetInfo(total, used), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDiscCabinetSdkService)
