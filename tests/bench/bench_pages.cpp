@@ -240,10 +240,13 @@ int main(int argc, char** argv)
                          }});
     }
 
+    // Captured by the slot map case: they outlive the runs.
+    std::vector<QByteArray> cabinets;
+    const QByteArray slotsSql = QSlotMapModel::SlotsStatement().toUtf8();
+    const QByteArray groupsSql = QSlotMapModel::GroupsStatement().toUtf8();
     if (wanted.contains(QLatin1String("slotmap"))) {
         // The busiest cabinets, each opened as the dialog opens it: the model
         // loaded and every cell read as the view paints it.
-        std::vector<QByteArray> cabinets;
         {
             QSqlQuery busiest(conn.database());
             busiest.exec(QStringLiteral("select c.cabinet_guid from cabinet c join cabinet_position p "
@@ -256,8 +259,6 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "no cabinet with positions for the slot map\n");
             return 2;
         }
-        const QByteArray slotsSql = QSlotMapModel::SlotsStatement().toUtf8();
-        const QByteArray groupsSql = QSlotMapModel::GroupsStatement().toUtf8();
         cases.push_back({"slotmap-open-20-cabinets", 1.5,
                          [&] {
                              for (const QByteArray& guid : cabinets) {
@@ -283,6 +284,8 @@ int main(int argc, char** argv)
     }
 
     std::printf("# %d log rows; median of %d runs\n", total, runs);
+    if (!cabinets.empty())
+        std::printf("# slot map of the %d busiest cabinets\n", int(cabinets.size()));
     int status = 0;
     for (const _CASE& c : cases) {
         std::vector<double> client, rawMs;
