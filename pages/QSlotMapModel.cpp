@@ -199,13 +199,13 @@ QVariant QSlotMapModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole: {
         // Rich text built from escaped lines: a group named "<b>x</b>" shows
         // as those characters, whatever QToolTip would guess of plain text.
-        QStringList lines = DescribeLines(*cell, index.row() + 1, index.column() + 1);
+        QStringList lines = DescribeLines(*cell, index.row() + 1, index.column() + 1, false);
         for (QString& line : lines)
-            line = line.toHtmlEscaped();
+            line = line.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
         return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(lines.join(QStringLiteral("<br/>")));
     }
     case Qt::AccessibleTextRole:
-        return DescribeLines(*cell, index.row() + 1, index.column() + 1).join(QStringLiteral("；"));
+        return DescribeLines(*cell, index.row() + 1, index.column() + 1, true).join(QStringLiteral("；"));
     case ROLE_FILL:
         return cell->bSlot ? cell->nFull : -1;
     case ROLE_FLAGS:
@@ -215,7 +215,7 @@ QVariant QSlotMapModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QStringList QSlotMapModel::DescribeLines(const _CELL& cell, int nLayer, int nColumn) const
+QStringList QSlotMapModel::DescribeLines(const _CELL& cell, int nLayer, int nColumn, bool bOneLine) const
 {
     QStringList lines;
     lines << QStringLiteral("第%1层 第%2列").arg(nLayer).arg(nColumn);
@@ -228,16 +228,19 @@ QStringList QSlotMapModel::DescribeLines(const _CELL& cell, int nLayer, int nCol
         lines << QStringLiteral("包装类型：") + CGlobalConfig::FormatDiscBox(cell.strPacketType);
     lines << (cell.nCapacity > 0 ? QStringLiteral("光盘数量：%1张（容量%2张）").arg(cell.nPutinDisc).arg(cell.nCapacity)
                                  : QStringLiteral("光盘数量：%1张").arg(cell.nPutinDisc));
-    if (cell.groups.isEmpty())
-        lines << QStringLiteral("光盘组：无");
-    else
-        lines << QStringLiteral("光盘组：");
+    QStringList groups;
     for (const _GROUP_IN_SLOT& group : cell.groups) {
         // One multi-argument arg(): a "%1" in the name stays as typed.
-        lines << QStringLiteral("  %1：%2张%3")
-                     .arg(Elide(group.strName), QString::number(group.nDiscs),
-                          group.bDeleted ? QStringLiteral("（已删除）") : QString());
+        groups << QStringLiteral("%1：%2张%3")
+                      .arg(Elide(group.strName), QString::number(group.nDiscs),
+                           group.bDeleted ? QStringLiteral("（已删除）") : QString());
     }
+    if (groups.isEmpty())
+        lines << QStringLiteral("光盘组：无");
+    else if (bOneLine)
+        lines << QStringLiteral("光盘组：") + groups.join(QStringLiteral("，"));
+    else
+        lines << QStringLiteral("光盘组：") << QStringLiteral("  ") + groups.join(QStringLiteral("\n  "));
     if (cell.nFlags & FLAG_FILLED_WITHOUT_POSITION)
         lines << QStringLiteral("异常：标记为%1，但没有有效的光盘位置").arg(FormatFill(cell.nFull));
     if (cell.nFlags & FLAG_POSITION_IN_EMPTY)

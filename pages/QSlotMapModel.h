@@ -95,7 +95,9 @@ private:
     };
 
     const _CELL* Cell(const QModelIndex& index) const;
-    QStringList DescribeLines(const _CELL& cell, int nLayer, int nColumn) const;
+    // The slot in words; the groups one a line for the tooltip, or in one
+    // line for the spoken text and the detail line.
+    QStringList DescribeLines(const _CELL& cell, int nLayer, int nColumn, bool bOneLine) const;
     static int FlagsOf(const _CELL& cell);
 
     int m_nLayers = 0;

@@ -126,7 +126,8 @@ private:
         };
     }
 
-    // A slot whose record disagrees, else the slot holding the most groups.
+    // A slot whose record disagrees, else the slot holding the most groups
+    // (the tooltip has a line for each).
     static QModelIndex MostTellingSlot(const QSlotMapModel& model)
     {
         QModelIndex best;
@@ -135,7 +136,7 @@ private:
             for (int col = 0; col < model.columnCount(); ++col) {
                 const QModelIndex index = model.index(row, col);
                 const int nScore = (index.data(QSlotMapModel::ROLE_FLAGS).toInt() != 0 ? 1000 : 0) +
-                                   index.data(Qt::AccessibleTextRole).toString().count(QStringLiteral("张"));
+                                   index.data(Qt::ToolTipRole).toString().count(QStringLiteral("<br/>"));
                 if (nScore > nBest) {
                     nBest = nScore;
                     best = index;
@@ -190,12 +191,19 @@ private:
                                       devices->topLevelItem(i)->text(3);
                       return rows.join(QLatin1Char(' '));
                   }),
-            // the slot map of cabinet 1, with the tooltip of its most telling slot
+            // the slot map of the cabinet with the most slots in disagreement
+            // (the first one when none has any), with the tooltip of its most
+            // telling slot
             [this]() {
                 QTreeWidget* devices = page()->findChild<QTreeWidget*>(QStringLiteral("treeWidget_device"));
+                int nMost = -1;
                 for (int i = 0; i < devices->topLevelItemCount(); ++i) {
-                    if (devices->topLevelItem(i)->text(2) == QLatin1String("1"))
+                    QSlotMapModel model;
+                    model.Load(devices->topLevelItem(i)->data(1, QSettingWidget::ROLE_GUID).toString());
+                    if (model.CountFlagged() > nMost) {
+                        nMost = model.CountFlagged();
                         devices->setCurrentItem(devices->topLevelItem(i));
+                    }
                 }
                 clickLater(buttonOf(page(), "pushButton_slot_map"));
                 return true;
@@ -222,7 +230,11 @@ private:
             shoot(QStringLiteral("slot-map.png"),
                   [this]() {
                       const QSlotMapModel* model = visibleTopLevel<QSlotMapDlg>()->Model();
-                      return QStringLiteral("%1x%2 flagged %3 shown %4")
+                      return QStringLiteral("cabinet %1, %2x%3 flagged %4 shown %5")
+                          .arg(page()
+                                   ->findChild<QTreeWidget*>(QStringLiteral("treeWidget_device"))
+                                   ->currentItem()
+                                   ->text(2))
                           .arg(model->rowCount())
                           .arg(model->columnCount())
                           .arg(model->CountFlagged())
