@@ -108,7 +108,7 @@ void TestSlotMap::cleanupTestCase()
 // Cabinet "cab-map", 3 layers x 4 columns, package disc_box_1 holds 5 discs:
 //   1,1 empty            1,2 partly: A 2 + B 1    1,3 full: C 5     1,4 full, only D's retired position
 //   2,1 empty, E 2 live  2,2 full, 7 discs (F)    2,3 full, G 4 + H 3   2,4 partly, I deleted, position live
-//   3,1 partly, J 2      3,2 partly, no position  3,3 and 3,4: no slot
+//   3,1 partly, J 2      3,2 partly, no position  3,3 partly, a group that is gone   3,4 no slot
 void TestSlotMap::init()
 {
     m_pDb = std::make_unique<CabinetDbFixture>();
@@ -127,6 +127,7 @@ void TestSlotMap::init()
     QVERIFY(addSlot(2, 4, box, 2, CCabinetDb::FILL_PART));
     QVERIFY(addSlot(3, 1, box, 2, CCabinetDb::FILL_PART));
     QVERIFY(addSlot(3, 2, box, 2, CCabinetDb::FILL_PART));
+    QVERIFY(addSlot(3, 3, box, 1, CCabinetDb::FILL_PART));
     QVERIFY(addGroupAt("A", QStringLiteral("组A"), 1, 2, 2));
     QVERIFY(addGroupAt("B", QStringLiteral("组B"), 1, 2, 1));
     QVERIFY(addGroupAt("C", QStringLiteral("组C"), 1, 3, 5));
@@ -137,6 +138,7 @@ void TestSlotMap::init()
     QVERIFY(addGroupAt("H", QStringLiteral("组H"), 2, 3, 3));
     QVERIFY(addGroupAt("I", QStringLiteral("组I"), 2, 4, 2, 1, 0));
     QVERIFY(addGroupAt("J", QStringLiteral("组J"), 3, 1, 2));
+    QVERIFY(m_pDb->addPosition(QStringLiteral("gone"), SlotOf(3, 3), 1));
     // Another cabinet's slot at 1,1 holds a group: it must not show here.
     QVERIFY(m_pDb->addPosition(QStringLiteral("C"), QStringLiteral("5107a000-0000-4000-8000-000100010001"), 1));
 }
@@ -183,7 +185,10 @@ void TestSlotMap::cellsShowFillStateGroupsAndDisagreements_data()
     QTest::newRow("live position of a deleted group")
         << 2 << 4 << 1 << int(QSlotMapModel::FLAG_DELETED_GROUP) << "2/5"
         << QStringList{"组I：2张（已删除）", "异常：已删除光盘组的位置仍有效"} << QStringList();
-    QTest::newRow("no slot") << 3 << 3 << -1 << 0 << "" << QStringList{"第3层 第3列", "无仓位"} << QStringList();
+    QTest::newRow("live position of a group that is gone")
+        << 3 << 3 << 1 << int(QSlotMapModel::FLAG_DELETED_GROUP) << "1/5"
+        << QStringList{"gone：1张（已删除）", "异常：已删除光盘组的位置仍有效"} << QStringList();
+    QTest::newRow("no slot") << 3 << 4 << -1 << 0 << "" << QStringList{"第3层 第4列", "无仓位"} << QStringList();
 }
 
 void TestSlotMap::cellsShowFillStateGroupsAndDisagreements()
@@ -261,7 +266,7 @@ void TestSlotMap::dialogSummarisesAndFollowsTheCurrentSlot()
     QTRY_COMPARE(dlg.Model()->rowCount(), 3);
 
     auto* summary = dlg.findChild<QLabel*>(QStringLiteral("label_summary"));
-    QCOMPARE(summary->text(), QStringLiteral("3层×4列：空2个，未满4个，已满4个，数据不一致6个"));
+    QCOMPARE(summary->text(), QStringLiteral("3层×4列：空2个，未满5个，已满4个，数据不一致7个"));
     auto* cabinet = dlg.findChild<QLabel*>(QStringLiteral("label_cabinet"));
     QCOMPARE(cabinet->text(), QStringLiteral("2号柜  <i>10.0.0.9</i>"));
     QCOMPARE(cabinet->textFormat(), Qt::PlainText);
