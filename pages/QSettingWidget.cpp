@@ -5,6 +5,7 @@
 #include "pages/QDcCascadeMgrDlg.h"
 #include "pages/QDeviceMgrDlg.h"
 #include "pages/QEditKwdTemplateDialog.h"
+#include "pages/QSlotMapDlg.h"
 #include "pages/QSystemSettingDlg.h"
 #include "service/DiscCabinetSdk.h"
 #include "ui_QSettingWidget.h"
@@ -73,6 +74,12 @@ void QSettingWidget::InitConnect()
     connect(ui->pushButton_edit_device, &QPushButton::clicked, this, &QSettingWidget::sltEditDevice);
     connect(ui->pushButton_del_device, &QPushButton::clicked, this, &QSettingWidget::sltDelDevice);
     connect(ui->pushButton_sysconfig, &QPushButton::clicked, this, &QSettingWidget::sltSystemSet);
+    connect(ui->pushButton_slot_map, &QPushButton::clicked, this, &QSettingWidget::sltSlotMap);
+    connect(ui->treeWidget_device, &QTreeWidget::itemDoubleClicked, this, &QSettingWidget::sltSlotMap);
+    // The map needs a cabinet: the button waits for a current row.
+    ui->pushButton_slot_map->setEnabled(false);
+    connect(ui->treeWidget_device, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { ui->pushButton_slot_map->setEnabled(current != nullptr); });
 
     m_pTimer = new QTimer(this);
     connect(m_pTimer, &QTimer::timeout, this, &QSettingWidget::sltShowTimeOut);
@@ -350,5 +357,15 @@ void QSettingWidget::sltCascadeMgr()
     if (!CheckAdmin())
         return;
     QDcCascadeMgrDlg dlg(this);
+    dlg.exec();
+}
+
+void QSettingWidget::sltSlotMap()
+{
+    QTreeWidgetItem* item = ui->treeWidget_device->currentItem();
+    if (!item)
+        return;
+    QSlotMapDlg dlg(item->data(1, ROLE_GUID).toString(), item->data(1, ROLE_CABINET_ID).toInt(),
+                    item->data(1, ROLE_NAME).toString(), this);
     dlg.exec();
 }

@@ -68,6 +68,8 @@ public slots:
     void sltDelDevice();
     void sltSystemSet();
     void sltCascadeMgr();
+    // The slot map of the current device row; read-only, so open to every user.
+    void sltSlotMap();
 
 signals:
     // Whether the cabinet service answered the last status query.

@@ -21,6 +21,7 @@
 #include "pages/QInsertDiscDialog.h"
 #include "pages/QLendDiscDialog.h"
 #include "pages/QRevertDiscDialog.h"
+#include "pages/QSlotMapDlg.h"
 #include "pages/QSystemSettingDlg.h"
 #include "restore/CDBBackupRestore.h"
 #include "service/DiscCabinetSdk.h"
@@ -91,6 +92,11 @@ const QList<WindowCase>& Windows()
         {"slot correction", [] { return new QCabinetSlotMgrDlg; }},
         {"system settings", [] { return new QSystemSettingDlg; }},
         {"cascade", [] { return new QDcCascadeMgrDlg; }},
+        {"slot map",
+         [] {
+             return new QSlotMapDlg(QStringLiteral("7c2f4e10-0d1a-4b6e-9c3a-5e8f1a2b3c01"), 1,
+                                    QStringLiteral("192.168.1.100"));
+         }},
         {"add cascade", [] { return new QAddCascadeDlg(1); }},
         {"restore tool", [] { return new CDBBackupRestore; }},
     };

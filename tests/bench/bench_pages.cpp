@@ -1,7 +1,8 @@
-// Speed of the log page and of the home page on a large cabinet database:
-// the client against the same statements through the SQLite C API, and the
-// log export against "sqlite3 -csv" of the same table, in the same run.
-//   bench_pages DB [--runs N] [--cases log,home] [--sqlite3 PATH]
+// Speed of the log page, the home page and the slot map on a large cabinet
+// database: the client against the same statements through the SQLite C
+// API, and the log export against "sqlite3 -csv" of the same table, in the
+// same run.
+//   bench_pages DB [--runs N] [--cases log,home,slotmap] [--sqlite3 PATH]
 // Prints "name client_ms raw_ms ratio goal" lines; exit status 1 when a goal
 // is missed, 2 when the database or the sqlite3 shell cannot be used.
 #include "config/CabinetDb.h"
@@ -9,6 +10,7 @@
 #include "model/SysLogModel.h"
 #include "pages/OverdueRule.h"
 #include "pages/QHomeWidget.h"
+#include "pages/QSlotMapModel.h"
 #include "pages/QStatisticsWidget.h"
 #include "pages/QSysLogExporter.h"
 #include "sdk/ConnectionPoolMuti.h"
@@ -23,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -117,7 +120,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments().mid(1);
     int runs = 5;
     QString dbPath;
-    QStringList wanted{"log", "home"};
+    QStringList wanted{"log", "home", "slotmap"};
     QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     for (int i = 0; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
@@ -130,7 +133,7 @@ int main(int argc, char** argv)
             dbPath = args.at(i);
     }
     if (dbPath.isEmpty() || !QFile::exists(dbPath)) {
-        std::fprintf(stderr, "usage: bench_pages DB [--runs N] [--cases log,home] [--sqlite3 PATH]\n");
+        std::fprintf(stderr, "usage: bench_pages DB [--runs N] [--cases log,home,slotmap] [--sqlite3 PATH]\n");
         return 2;
     }
 
@@ -237,7 +240,52 @@ int main(int argc, char** argv)
                          }});
     }
 
+    // Captured by the slot map case: they outlive the runs.
+    std::vector<QByteArray> cabinets;
+    const QByteArray slotsSql = QSlotMapModel::SlotsStatement().toUtf8();
+    const QByteArray groupsSql = QSlotMapModel::GroupsStatement().toUtf8();
+    if (wanted.contains(QLatin1String("slotmap"))) {
+        // The busiest cabinets, each opened as the dialog opens it: the model
+        // loaded and every cell read as the view paints it.
+        {
+            QSqlQuery busiest(conn.database());
+            busiest.exec(QStringLiteral("select c.cabinet_guid from cabinet c join cabinet_position p "
+                                        "on p.slot_guid=c.slot_guid where p.is_del=0 "
+                                        "group by c.cabinet_guid order by count(*) desc limit 20"));
+            while (busiest.next())
+                cabinets.push_back(busiest.value(0).toString().toUtf8());
+        }
+        if (cabinets.empty()) {
+            std::fprintf(stderr, "no cabinet with positions for the slot map\n");
+            return 2;
+        }
+        cases.push_back({"slotmap-open-20-cabinets", 1.5,
+                         [&] {
+                             for (const QByteArray& guid : cabinets) {
+                                 QSlotMapModel model;
+                                 model.Load(conn.database(), QString::fromUtf8(guid));
+                                 for (int row = 0; row < model.rowCount(); ++row) {
+                                     for (int col = 0; col < model.columnCount(); ++col) {
+                                         const QModelIndex index = model.index(row, col);
+                                         for (int role : {int(Qt::DisplayRole), int(Qt::BackgroundRole),
+                                                          int(Qt::ForegroundRole), int(QSlotMapModel::ROLE_FILL),
+                                                          int(QSlotMapModel::ROLE_FLAGS)})
+                                             model.data(index, role);
+                                     }
+                                 }
+                             }
+                         },
+                         [&] {
+                             for (const QByteArray& guid : cabinets) {
+                                 raw.Run(slotsSql.constData(), {guid});
+                                 raw.Run(groupsSql.constData(), {guid});
+                             }
+                         }});
+    }
+
     std::printf("# %d log rows; median of %d runs\n", total, runs);
+    if (!cabinets.empty())
+        std::printf("# slot map of the %d busiest cabinets\n", int(cabinets.size()));
     int status = 0;
     for (const _CASE& c : cases) {
         std::vector<double> client, rawMs;

@@ -17,6 +17,8 @@
 #include "pages/QDeviceMgrDlg.h"
 #include "pages/QEditKwdTemplateDialog.h"
 #include "pages/QSettingWidget.h"
+#include "pages/QSlotMapDlg.h"
+#include "pages/QSlotMapModel.h"
 #include "pages/QSystemSettingDlg.h"
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
@@ -25,9 +27,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -122,6 +126,26 @@ private:
         };
     }
 
+    // A slot whose record disagrees, else the slot holding the most groups
+    // (the tooltip has a line for each).
+    static QModelIndex MostTellingSlot(const QSlotMapModel& model)
+    {
+        QModelIndex best;
+        int nBest = -1;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            for (int col = 0; col < model.columnCount(); ++col) {
+                const QModelIndex index = model.index(row, col);
+                const int nScore = (index.data(QSlotMapModel::ROLE_FLAGS).toInt() != 0 ? 1000 : 0) +
+                                   index.data(Qt::ToolTipRole).toString().count(QStringLiteral("<br/>"));
+                if (nScore > nBest) {
+                    nBest = nScore;
+                    best = index;
+                }
+            }
+        }
+        return best;
+    }
+
     QSettingWidget* page() const { return m_pWindow ? m_pWindow->findChild<QSettingWidget*>() : nullptr; }
 
     void buildSteps()
@@ -167,6 +191,61 @@ private:
                                       devices->topLevelItem(i)->text(3);
                       return rows.join(QLatin1Char(' '));
                   }),
+            // the slot map of the cabinet with the most slots in disagreement
+            // (the first one when none has any), with the tooltip of its most
+            // telling slot
+            [this]() {
+                QTreeWidget* devices = page()->findChild<QTreeWidget*>(QStringLiteral("treeWidget_device"));
+                int nMost = -1;
+                for (int i = 0; i < devices->topLevelItemCount(); ++i) {
+                    QSlotMapModel model;
+                    model.Load(devices->topLevelItem(i)->data(1, QSettingWidget::ROLE_GUID).toString());
+                    if (model.CountFlagged() > nMost) {
+                        nMost = model.CountFlagged();
+                        devices->setCurrentItem(devices->topLevelItem(i));
+                    }
+                }
+                clickLater(buttonOf(page(), "pushButton_slot_map"));
+                return true;
+            },
+            waitFor<QSlotMapDlg>(),
+            [this]() {
+                QSlotMapDlg* dlg = visibleTopLevel<QSlotMapDlg>();
+                if (dlg->Model()->rowCount() == 0)
+                    return false;
+                m_slotMapCell = MostTellingSlot(*dlg->Model());
+                auto* view = dlg->findChild<QTableView*>(QStringLiteral("tableView_slots"));
+                view->setCurrentIndex(m_slotMapCell);
+                return true;
+            },
+            settle(),
+            [this]() {
+                auto* view = visibleTopLevel<QSlotMapDlg>()->findChild<QTableView*>(QStringLiteral("tableView_slots"));
+                const QRect rect = view->visualRect(m_slotMapCell);
+                QToolTip::showText(view->viewport()->mapToGlobal(rect.center()),
+                                   m_slotMapCell.data(Qt::ToolTipRole).toString(), view->viewport());
+                return true;
+            },
+            settle(),
+            shoot(QStringLiteral("slot-map.png"),
+                  [this]() {
+                      const QSlotMapModel* model = visibleTopLevel<QSlotMapDlg>()->Model();
+                      return QStringLiteral("cabinet %1, %2x%3 flagged %4 shown %5")
+                          .arg(page()
+                                   ->findChild<QTreeWidget*>(QStringLiteral("treeWidget_device"))
+                                   ->currentItem()
+                                   ->text(2))
+                          .arg(model->rowCount())
+                          .arg(model->columnCount())
+                          .arg(model->CountFlagged())
+                          .arg(m_slotMapCell.data(Qt::AccessibleTextRole).toString());
+                  }),
+            [this]() {
+                QToolTip::hideText();
+                visibleTopLevel<QSlotMapDlg>()->reject();
+                return true;
+            },
+            [this]() { return visibleTopLevel<QSlotMapDlg>() == nullptr; },
             // the connection dialog for a new cabinet
             [this]() {
                 clickLater(buttonOf(page(), "pushButton_add_device"));
@@ -227,6 +306,7 @@ private:
     QTimer m_poll;
     QTimer m_deadline;
     ZKBDCManager* m_pWindow = nullptr;
+    QPersistentModelIndex m_slotMapCell;
 };
 
 } // namespace
