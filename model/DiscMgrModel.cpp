@@ -165,6 +165,51 @@ QVector<QDiscMgrItem*> QDiscMgrModel::CheckedItems() const
     return items;
 }
 
+int QDiscMgrModel::RowOfGroup(const QString& strGroupId)
+{
+    if (!m_pRoot || m_nHeaderType == HEADER_DISC)
+        return -1;
+    QString where;
+    QVariantList values;
+    if (!GroupWhereClause(m_pRoot->m_nType, where, values))
+        return -1;
+    const QString from = QStringLiteral("select count(*) from disc_group") + where;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!QSqlHelper::Exec(SQL_CALLER, query,
+                          QStringLiteral("select time from disc_group") + where + QStringLiteral(" and group_id = ?"),
+                          QVariantList(values) << strGroupId) ||
+        !query.next())
+        return -1;
+    // The list runs newest first; rows of the same time come in the
+    // database's order, so the row is looked for among them.
+    const QVariant time = query.value(0);
+    query.finish();
+    const bool noTime = time.isNull();
+    if (!QSqlHelper::Exec(SQL_CALLER, query,
+                          from + (noTime ? QStringLiteral(" and time is not null") : QStringLiteral(" and time > ?")),
+                          noTime ? values : QVariantList(values) << time) ||
+        !query.next())
+        return -1;
+    const int before = query.value(0).toInt();
+    query.finish();
+    if (!QSqlHelper::Exec(SQL_CALLER, query,
+                          from + (noTime ? QStringLiteral(" and time is null") : QStringLiteral(" and time = ?")),
+                          noTime ? values : QVariantList(values) << time) ||
+        !query.next())
+        return -1;
+    const int same = query.value(0).toInt();
+    query.finish();
+    for (int row = before; row < before + same; ++row) {
+        const QDiscMgrItem* item = m_pRoot->child(row);
+        if (!item)
+            return -1;
+        if (item->m_group.m_strGroupId == strGroupId)
+            return row;
+    }
+    return -1;
+}
+
 void QDiscMgrModel::SetGroupItem(QDiscMgrItem* pGroupItem)
 {
     if (m_pGroupItem)

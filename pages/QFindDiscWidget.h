@@ -6,6 +6,7 @@
 
 class QDiscMgrModel;
 class QGroupListPager;
+class QGroupScanTicker;
 class QPageProxyModel;
 class QPooledConnection;
 
@@ -40,6 +41,7 @@ public:
     QDiscMgrModel* GroupModel() const { return m_pGroupModel; }
     QDiscMgrModel* DiscModel() const { return m_pDiscModel; }
     QPageProxyModel* PageModel() const { return m_pPageModel; }
+    QGroupScanTicker* ScanTicker() const { return m_pScanTicker; }
 
 signals:
     void sigClose();
@@ -61,6 +63,7 @@ private:
     QPageProxyModel* m_pPageModel = nullptr;
     QDiscMgrModel* m_pDiscModel = nullptr;
     QGroupListPager* m_pPager = nullptr;
+    QGroupScanTicker* m_pScanTicker = nullptr;
     bool m_bQR = false;
     QString m_strQRRule;
 };
