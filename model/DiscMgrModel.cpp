@@ -177,7 +177,8 @@ int QDiscMgrModel::RowOfGroup(const QString& strGroupId)
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!QSqlHelper::Exec(SQL_CALLER, query,
-                          QStringLiteral("select time from disc_group") + where + QStringLiteral(" and group_id = ?"),
+                          QStringLiteral("select time from disc_group") + where +
+                              QStringLiteral(" and group_id = ?"),
                           QVariantList(values) << strGroupId) ||
         !query.next())
         return -1;
@@ -186,16 +187,18 @@ int QDiscMgrModel::RowOfGroup(const QString& strGroupId)
     const QVariant time = query.value(0);
     query.finish();
     const bool noTime = time.isNull();
-    if (!QSqlHelper::Exec(SQL_CALLER, query,
-                          from + (noTime ? QStringLiteral(" and time is not null") : QStringLiteral(" and time > ?")),
-                          noTime ? values : QVariantList(values) << time) ||
+    if (!QSqlHelper::Exec(
+            SQL_CALLER, query,
+            from + (noTime ? QStringLiteral(" and time is not null") : QStringLiteral(" and time > ?")),
+            noTime ? values : QVariantList(values) << time) ||
         !query.next())
         return -1;
     const int before = query.value(0).toInt();
     query.finish();
-    if (!QSqlHelper::Exec(SQL_CALLER, query,
-                          from + (noTime ? QStringLiteral(" and time is null") : QStringLiteral(" and time = ?")),
-                          noTime ? values : QVariantList(values) << time) ||
+    if (!QSqlHelper::Exec(
+            SQL_CALLER, query,
+            from + (noTime ? QStringLiteral(" and time is null") : QStringLiteral(" and time = ?")),
+            noTime ? values : QVariantList(values) << time) ||
         !query.next())
         return -1;
     const int same = query.value(0).toInt();

@@ -3,6 +3,7 @@
 #include "model/DiscMgrItem.h"
 #include "model/DiscMgrModel.h"
 #include "model/KeyWordTemplateMgr.h"
+#include "pages/QDiscProcessDlg.h"
 #include "sdk/SqlHelper.h"
 
 #include <QKeyEvent>
@@ -22,8 +23,8 @@ QString Shown(const QString& text)
 
 } // namespace
 
-QGroupScanTicker::QGroupScanTicker(int nMode, QDiscMgrModel* pModel, const QSqlDatabase& db, QLineEdit* pField,
-                                   QLabel* pResult, QObject* parent)
+QGroupScanTicker::QGroupScanTicker(int nMode, QDiscMgrModel* pModel, const QSqlDatabase& db,
+                                   QLineEdit* pField, QLabel* pResult, QObject* parent)
     : QObject(parent), m_nMode(nMode), m_pModel(pModel), m_db(db), m_pField(pField), m_pResult(pResult)
 {
     m_pResult->setTextFormat(Qt::PlainText);
@@ -59,7 +60,7 @@ QGroupScanTicker::SCAN_RESULT QGroupScanTicker::Scan(const QString& strScanned)
         ShowResult(QStringLiteral("未找到：%1").arg(Shown(label)), false);
         return SCAN_UNKNOWN;
     }
-    const int wanted = m_nMode == 3 ? 1 : 0;
+    const int wanted = WantedLendStatus();
     QVector<_MATCH> here;
     for (const _MATCH& match : qAsConst(matches)) {
         if (match.nLendStatus == wanted)
@@ -71,8 +72,8 @@ QGroupScanTicker::SCAN_RESULT QGroupScanTicker::Scan(const QString& strScanned)
     }
     if (here.isEmpty()) {
         const QString name = Shown(matches.first().strName);
-        ShowResult(m_nMode == 3 ? QStringLiteral("未借出，不能还库：%1").arg(name)
-                                : QStringLiteral("已借出，不能出库：%1").arg(name),
+        ShowResult(m_nMode == QDiscProcessDlg::OP_REVERT ? QStringLiteral("未借出，不能还库：%1").arg(name)
+                                                         : QStringLiteral("已借出，不能出库：%1").arg(name),
                    false);
         return SCAN_NOT_HERE;
     }
@@ -102,11 +103,12 @@ bool QGroupScanTicker::FindGroups(const QString& strLabel, QVector<_MATCH>& matc
     // ambiguous, and one is enough to tell that it cannot act here.
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    if (!QSqlHelper::Exec(SQL_CALLER, query,
-                          QStringLiteral("select group_id, name, sn, lend_status from disc_group where is_del=0 "
-                                         "and (group_id = ? or sn = ? or name = ?) "
-                                         "order by lend_status = ? desc limit 2"),
-                          {strLabel, strLabel, strLabel, m_nMode == 3 ? 1 : 0}))
+    if (!QSqlHelper::Exec(
+            SQL_CALLER, query,
+            QStringLiteral("select group_id, name, sn, lend_status from disc_group where is_del=0 "
+                           "and (group_id = ? or sn = ? or name = ?) "
+                           "order by lend_status = ? desc limit 2"),
+            {strLabel, strLabel, strLabel, WantedLendStatus()}))
         return false;
     while (query.next()) {
         const QString name = query.value(1).toString();
@@ -114,6 +116,11 @@ bool QGroupScanTicker::FindGroups(const QString& strLabel, QVector<_MATCH>& matc
                         query.value(3).toInt()});
     }
     return true;
+}
+
+int QGroupScanTicker::WantedLendStatus() const
+{
+    return m_nMode == QDiscProcessDlg::OP_REVERT ? 1 : 0;
 }
 
 void QGroupScanTicker::ShowResult(const QString& strText, bool bOk)

@@ -50,6 +50,8 @@ private:
     // first, those the dialog can act on before the others.
     bool FindGroups(const QString& strLabel, QVector<_MATCH>& matches) const;
     void ShowResult(const QString& strText, bool bOk);
+    // lend_status of the groups this dialog acts on.
+    int WantedLendStatus() const;
 
     int m_nMode;
     QDiscMgrModel* m_pModel;

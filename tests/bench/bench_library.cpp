@@ -309,11 +309,14 @@ int main(int argc, char** argv)
             if (!found)
                 return;
             std::vector<QByteArray> time;
-            raw.Run(("select time from disc_group" + inCabinet + " and group_id = ?").constData(), {id}, {}, &time);
+            raw.Run(("select time from disc_group" + inCabinet + " and group_id = ?").constData(), {id}, {},
+                    &time);
             if (time.empty())
                 return;
-            raw.Run(("select count(*) from disc_group" + inCabinet + " and time > ?").constData(), {time.front()});
-            raw.Run(("select count(*) from disc_group" + inCabinet + " and time = ?").constData(), {time.front()});
+            raw.Run(("select count(*) from disc_group" + inCabinet + " and time > ?").constData(),
+                    {time.front()});
+            raw.Run(("select count(*) from disc_group" + inCabinet + " and time = ?").constData(),
+                    {time.front()});
             raw.Page(inCabinet, {}, chunk, false);
         };
         cases.push_back({caseName, client, rawRun});

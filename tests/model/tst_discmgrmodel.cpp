@@ -405,13 +405,15 @@ void TestDiscMgrModel::rowOfGroup()
     // that share one time across the first page boundary, one without a
     // time (listed last), one deleted; then a lent one.
     for (int i = 0; i < 3; ++i)
-        QVERIFY(m_pDb->addGroup(QStringLiteral("new%1").arg(i), QStringLiteral("n"), 1, 1, {{"time", Time(20 + i)}}));
+        QVERIFY(m_pDb->addGroup(QStringLiteral("new%1").arg(i), QStringLiteral("n"), 1, 1,
+                                {{"time", Time(20 + i)}}));
     for (int i = 0; i < 22; ++i)
         QVERIFY(m_pDb->addGroup(QStringLiteral("tie%1").arg(i, 2, 10, QLatin1Char('0')),
                                 i % 2 ? QStringLiteral("odd") : QStringLiteral("even"), 1, 1,
                                 {{"time", Time(10)}}));
     for (int i = 0; i < 3; ++i)
-        QVERIFY(m_pDb->addGroup(QStringLiteral("old%1").arg(i), QStringLiteral("n"), 1, 1, {{"time", Time(1 + i)}}));
+        QVERIFY(m_pDb->addGroup(QStringLiteral("old%1").arg(i), QStringLiteral("n"), 1, 1,
+                                {{"time", Time(1 + i)}}));
     QVERIFY(m_pDb->addGroup(QStringLiteral("untimed"), QStringLiteral("n"), 1, 1, {{"time", QVariant()}}));
     QVERIFY(m_pDb->addGroup(QStringLiteral("deleted"), QStringLiteral("n"), 1, 1,
                             {{"time", Time(5)}, {"is_del", 1}}));

@@ -269,12 +269,21 @@ void TestKeyWordTemplateMgr::parseQRScan()
     CabinetDbFixture db;
     QVERIFY2(db.isValid(), qPrintable(db.errorString()));
     // A custom field with the group-name flag is no part of a QR label.
-    QVERIFY(db.insertRow("keyword_template", {{"identifier", "note"}, {"name", "Note"}, {"type", 0},
-                                              {"child_key", "note"}, {"disc_group_name", 1}}));
-    QVERIFY(db.insertRow("keyword_template", {{"identifier", "task"}, {"name", "Task"}, {"type", 2},
-                                              {"child_key", "task_name"}, {"disc_group_name", 1}}));
-    QVERIFY(db.insertRow("keyword_template", {{"identifier", "archive"}, {"name", "Archive"}, {"type", 2},
-                                              {"child_key", "archive_no"}, {"disc_group_name", 0}}));
+    QVERIFY(db.insertRow("keyword_template", {{"identifier", "note"},
+                                              {"name", "Note"},
+                                              {"type", 0},
+                                              {"child_key", "note"},
+                                              {"disc_group_name", 1}}));
+    QVERIFY(db.insertRow("keyword_template", {{"identifier", "task"},
+                                              {"name", "Task"},
+                                              {"type", 2},
+                                              {"child_key", "task_name"},
+                                              {"disc_group_name", 1}}));
+    QVERIFY(db.insertRow("keyword_template", {{"identifier", "archive"},
+                                              {"name", "Archive"},
+                                              {"type", 2},
+                                              {"child_key", "archive_no"},
+                                              {"disc_group_name", 0}}));
     const _QR_SCAN scan = QKeyWordTemplateMgr::Instance()->ParseQRScan(text);
     QVariantMap got;
     for (auto it = scan.mapValues.cbegin(); it != scan.mapValues.cend(); ++it)

@@ -445,10 +445,9 @@ void TestFindDiscWidget::scanTicks_data()
     const QVariantMap first = Rows(kListed, {0, 0}).value(0);
     const QVariantMap page3 = Rows(kListed, {0, 45}).value(0);
     const QVariantMap lastLent = Rows(kListed, {1, lent - 1}).value(0);
-    const QVariantMap deleted =
-        Rows("select sn, name from disc_group where is_del=1 and sn not in "
-             "(select sn from disc_group where is_del=0) limit 1")
-            .value(0);
+    const QVariantMap deleted = Rows("select sn, name from disc_group where is_del=1 and sn not in "
+                                     "(select sn from disc_group where is_del=0) limit 1")
+                                    .value(0);
     QVERIFY(!first.isEmpty() && !page3.isEmpty() && !lastLent.isEmpty() && !deleted.isEmpty());
     const auto id = [](const QVariantMap& row) { return row.value("group_id").toString(); };
     const auto sn = [](const QVariantMap& row) { return row.value("sn").toString(); };
@@ -456,11 +455,14 @@ void TestFindDiscWidget::scanTicks_data()
     const int lend = QFindDiscWidget::FIND_LEND;
     const int revert = QFindDiscWidget::FIND_REVERT;
 
-    QTest::newRow("QR label") << lend << "" << QStringLiteral("task_name='%1',archive_no='DA-1'").arg(name(first))
+    QTest::newRow("QR label") << lend << ""
+                              << QStringLiteral("task_name='%1',archive_no='DA-1'").arg(name(first))
                               << "已勾选：" + name(first) << id(first);
-    QTest::newRow("group number on page 3") << lend << "" << sn(page3) << "已勾选：" + name(page3) << id(page3);
-    QTest::newRow("group number with blanks round it")
-        << lend << "" << "  " + sn(page3) + " " << "已勾选：" + name(page3) << id(page3);
+    QTest::newRow("group number on page 3")
+        << lend << "" << sn(page3) << "已勾选：" + name(page3) << id(page3);
+    QTest::newRow("group number with blanks round it") << lend << ""
+                                                       << "  " + sn(page3) + " "
+                                                       << "已勾选：" + name(page3) << id(page3);
     QTest::newRow("group name on the last page")
         << revert << "" << name(lastLent) << "已勾选：" + name(lastLent) << id(lastLent);
     QTest::newRow("group id") << revert << "" << id(lastLent) << "已勾选：" + name(lastLent) << id(lastLent);
@@ -468,26 +470,29 @@ void TestFindDiscWidget::scanTicks_data()
         << lend << "" << sn(lastLent) << "已借出，不能出库：" + name(lastLent) << "";
     QTest::newRow("group in the cabinet in return")
         << revert << "" << sn(page3) << "未借出，不能还库：" + name(page3) << "";
-    QTest::newRow("outside the search") << lend << name(first) << sn(page3) << "不在查找结果中：" + name(page3)
-                                        << "";
-    QTest::newRow("inside the search") << lend << name(page3) << sn(page3) << "已勾选：" + name(page3) << id(page3);
+    QTest::newRow("outside the search")
+        << lend << name(first) << sn(page3) << "不在查找结果中：" + name(page3) << "";
+    QTest::newRow("inside the search")
+        << lend << name(page3) << sn(page3) << "已勾选：" + name(page3) << id(page3);
     QTest::newRow("deleted group") << lend << "" << sn(deleted) << "未找到：" + sn(deleted) << "";
-    QTest::newRow("unknown") << revert << "" << "NO-SUCH-LABEL"
+    QTest::newRow("unknown") << revert << ""
+                             << "NO-SUCH-LABEL"
                              << "未找到：NO-SUCH-LABEL"
                              << "";
-    QTest::newRow("QR label of no group") << lend << "" << "task_name='无此组',archive_no='DA-1'"
+    QTest::newRow("QR label of no group") << lend << ""
+                                          << "task_name='无此组',archive_no='DA-1'"
                                           << "未找到：无此组"
                                           << "";
     const QStringList hostile = {
-        QStringLiteral("' OR '1'='1"),  QStringLiteral("'; DROP TABLE disc_group; --"),
-        QStringLiteral("%"),            QStringLiteral("_"),
-        QStringLiteral("100%_done"),    QStringLiteral("<b>html</b>&amp;"),
-        QStringLiteral("%1 %2 %n"),     QStringLiteral("{\"json\": [1, 2]}"),
-        QStringLiteral("tab\there"),    QStringLiteral("😀 emoji"),
+        QStringLiteral("' OR '1'='1"), QStringLiteral("'; DROP TABLE disc_group; --"),
+        QStringLiteral("%"),           QStringLiteral("_"),
+        QStringLiteral("100%_done"),   QStringLiteral("<b>html</b>&amp;"),
+        QStringLiteral("%1 %2 %n"),    QStringLiteral("{\"json\": [1, 2]}"),
+        QStringLiteral("tab\there"),   QStringLiteral("😀 emoji"),
     };
     for (const QString& text : hostile)
-        QTest::newRow(qPrintable(QStringLiteral("hostile %1").arg(text))) << lend << "" << text << "未找到：" + text
-                                                                         << "";
+        QTest::newRow(qPrintable(QStringLiteral("hostile %1").arg(text)))
+            << lend << "" << text << "未找到：" + text << "";
     QTest::newRow("hostile, very long") << lend << "" << QString(4000, QChar(0x957F))
                                         << "未找到：" + QString(40, QChar(0x957F)) + QChar(0x2026) << "";
     QTest::newRow("empty") << lend << ""
@@ -569,12 +574,13 @@ void TestFindDiscWidget::labelOnSeveralGroups()
     // a plain table scan meets the lent ones first.
     QStringList ids;
     for (const QVariantMap& row :
-         Rows("select group_id from disc_group where is_del=0 and lend_status=1 order by rowid limit ?", {lent}))
+         Rows("select group_id from disc_group where is_del=0 and lend_status=1 order by rowid limit ?",
+              {lent}))
         ids << row.value("group_id").toString();
     QStringList here;
-    for (const QVariantMap& row : Rows(
-             "select group_id from disc_group where is_del=0 and lend_status=0 order by rowid desc limit ?",
-             {inCabinet}))
+    for (const QVariantMap& row :
+         Rows("select group_id from disc_group where is_del=0 and lend_status=0 order by rowid desc limit ?",
+              {inCabinet}))
         here << row.value("group_id").toString();
     ids << here;
     QCOMPARE(ids.size(), inCabinet + lent);
@@ -650,8 +656,9 @@ void TestFindDiscWidget::manyScansThenOnePress()
         QVERIFY(row >= 0);
         widget.ChangePage(row / 20);
         const QModelIndex index = widget.PageModel()->index(row % 20, 0);
-        QCOMPARE(widget.GroupModel()->itemFromIndex(widget.PageModel()->mapToSource(index))->m_group.m_strGroupId,
-                 id);
+        QCOMPARE(
+            widget.GroupModel()->itemFromIndex(widget.PageModel()->mapToSource(index))->m_group.m_strGroupId,
+            id);
         QCOMPARE(index.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
     }
     QCOMPARE(CheckedIds(widget), QStringList({wanted.at(2), wanted.at(1), wanted.at(0)}));
