@@ -173,7 +173,6 @@ int QDiscMgrModel::RowOfGroup(const QString& strGroupId)
     QVariantList values;
     if (!GroupWhereClause(m_pRoot->m_nType, where, values))
         return -1;
-    const QString from = QStringLiteral("select count(*) from disc_group") + where;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!QSqlHelper::Exec(SQL_CALLER, query,
@@ -186,23 +185,24 @@ int QDiscMgrModel::RowOfGroup(const QString& strGroupId)
     // database's order, so the row is looked for among them.
     const QVariant time = query.value(0);
     query.finish();
+    const auto count = [&](const char* condition) {
+        QVariantList bound(values);
+        if (!time.isNull())
+            bound << time;
+        if (!QSqlHelper::Exec(SQL_CALLER, query,
+                              QStringLiteral("select count(*) from disc_group") + where + QLatin1String(condition),
+                              bound) ||
+            !query.next())
+            return -1;
+        const int n = query.value(0).toInt();
+        query.finish();
+        return n;
+    };
     const bool noTime = time.isNull();
-    if (!QSqlHelper::Exec(
-            SQL_CALLER, query,
-            from + (noTime ? QStringLiteral(" and time is not null") : QStringLiteral(" and time > ?")),
-            noTime ? values : QVariantList(values) << time) ||
-        !query.next())
+    const int before = count(noTime ? " and time is not null" : " and time > ?");
+    const int same = before < 0 ? -1 : count(noTime ? " and time is null" : " and time = ?");
+    if (same < 0)
         return -1;
-    const int before = query.value(0).toInt();
-    query.finish();
-    if (!QSqlHelper::Exec(
-            SQL_CALLER, query,
-            from + (noTime ? QStringLiteral(" and time is null") : QStringLiteral(" and time = ?")),
-            noTime ? values : QVariantList(values) << time) ||
-        !query.next())
-        return -1;
-    const int same = query.value(0).toInt();
-    query.finish();
     for (int row = before; row < before + same; ++row) {
         const QDiscMgrItem* item = m_pRoot->child(row);
         if (!item)

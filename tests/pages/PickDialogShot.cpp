@@ -20,9 +20,8 @@
 #include "model/KeyWordTemplateMgr.h"
 #include "model/UserMgr.h"
 #include "pages/QFindDiscWidget.h"
-#include "pages/QLendDiscDialog.h"
-#include "pages/QRevertDiscDialog.h"
 #include "service/DiscCabinetSdk.h"
+#include "widgets/QFramelessDialog.h"
 #include "widgets/QPageProxyModel.h"
 
 #include <QApplication>
@@ -77,17 +76,8 @@ int main(int argc, char** argv)
 
     int nResult = 0;
     {
-        std::unique_ptr<QFramelessDialog> dialog;
         QFindDiscWidget* widget = nullptr;
-        if (nMode == QFindDiscWidget::FIND_REVERT) {
-            auto* revert = new QRevertDiscDialog;
-            widget = revert->FindWidget();
-            dialog.reset(revert);
-        } else {
-            auto* lend = new QLendDiscDialog;
-            widget = lend->FindWidget();
-            dialog.reset(lend);
-        }
+        std::unique_ptr<QFramelessDialog> dialog = AppTestEnv::MakePickDialog(nMode, widget);
         dialog->resize(1200, 800);
         dialog->show();
         QTimer::singleShot(500, dialog.get(), [widget, bScan]() {

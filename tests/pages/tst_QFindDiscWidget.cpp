@@ -508,17 +508,8 @@ void TestFindDiscWidget::scanTicks()
     QFETCH(QString, label);
     QFETCH(QString, line);
     QFETCH(QString, ticked);
-    std::unique_ptr<QFramelessDialog> dialog;
     QFindDiscWidget* widget = nullptr;
-    if (mode == QFindDiscWidget::FIND_REVERT) {
-        auto* revert = new QRevertDiscDialog;
-        widget = revert->FindWidget();
-        dialog.reset(revert);
-    } else {
-        auto* lend = new QLendDiscDialog;
-        widget = lend->FindWidget();
-        dialog.reset(lend);
-    }
+    std::unique_ptr<QFramelessDialog> dialog = AppTestEnv::MakePickDialog(mode, widget);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     // Open and ready for the first scan.
