@@ -189,10 +189,9 @@ int QDiscMgrModel::RowOfGroup(const QString& strGroupId)
         QVariantList bound(values);
         if (!time.isNull())
             bound << time;
-        if (!QSqlHelper::Exec(SQL_CALLER, query,
-                              QStringLiteral("select count(*) from disc_group") + where + QLatin1String(condition),
-                              bound) ||
-            !query.next())
+        const QString sql =
+            QStringLiteral("select count(*) from disc_group") + where + QLatin1String(condition);
+        if (!QSqlHelper::Exec(SQL_CALLER, query, sql, bound) || !query.next())
             return -1;
         const int n = query.value(0).toInt();
         query.finish();
