@@ -41,7 +41,6 @@ public:
     QDiscMgrModel* GroupModel() const { return m_pGroupModel; }
     QDiscMgrModel* DiscModel() const { return m_pDiscModel; }
     QPageProxyModel* PageModel() const { return m_pPageModel; }
-    QGroupScanTicker* ScanTicker() const { return m_pScanTicker; }
 
 signals:
     void sigClose();
