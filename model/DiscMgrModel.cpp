@@ -165,6 +165,53 @@ QVector<QDiscMgrItem*> QDiscMgrModel::CheckedItems() const
     return items;
 }
 
+int QDiscMgrModel::RowOfGroup(const QString& strGroupId)
+{
+    if (!m_pRoot || m_nHeaderType == HEADER_DISC)
+        return -1;
+    QString where;
+    QVariantList values;
+    if (!GroupWhereClause(m_pRoot->m_nType, where, values))
+        return -1;
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!QSqlHelper::Exec(SQL_CALLER, query,
+                          QStringLiteral("select time from disc_group") + where +
+                              QStringLiteral(" and group_id = ?"),
+                          QVariantList(values) << strGroupId) ||
+        !query.next())
+        return -1;
+    // The list runs newest first; rows of the same time come in the
+    // database's order, so the row is looked for among them.
+    const QVariant time = query.value(0);
+    query.finish();
+    const auto count = [&](const char* condition) {
+        QVariantList bound(values);
+        if (!time.isNull())
+            bound << time;
+        const QString sql =
+            QStringLiteral("select count(*) from disc_group") + where + QLatin1String(condition);
+        if (!QSqlHelper::Exec(SQL_CALLER, query, sql, bound) || !query.next())
+            return -1;
+        const int n = query.value(0).toInt();
+        query.finish();
+        return n;
+    };
+    const bool noTime = time.isNull();
+    const int before = count(noTime ? " and time is not null" : " and time > ?");
+    const int same = before < 0 ? -1 : count(noTime ? " and time is null" : " and time = ?");
+    if (same < 0)
+        return -1;
+    for (int row = before; row < before + same; ++row) {
+        const QDiscMgrItem* item = m_pRoot->child(row);
+        if (!item)
+            return -1;
+        if (item->m_group.m_strGroupId == strGroupId)
+            return row;
+    }
+    return -1;
+}
+
 void QDiscMgrModel::SetGroupItem(QDiscMgrItem* pGroupItem)
 {
     if (m_pGroupItem)

@@ -63,6 +63,11 @@ public:
     // a tick, so nothing is read for this.
     QVector<QDiscMgrItem*> CheckedItems() const;
 
+    // Row of that group in the list as it stands (criteria included), or -1
+    // when the list does not hold it. Counts with the list's own order
+    // instead of walking its pages; loads only the page of the row.
+    int RowOfGroup(const QString& strGroupId);
+
     // A disc model shows the discs of this group row of another model; null
     // shows none. The model lets go of the row by itself when that row is
     // destroyed (its model was reset).

@@ -280,6 +280,24 @@ _KEYWORD_TEMPLATE* QKeyWordTemplateMgr::FindKeyWordQR()
     return nullptr;
 }
 
+_QR_SCAN QKeyWordTemplateMgr::ParseQRScan(const QString& strScanned) const
+{
+    _QR_SCAN scan;
+    if (strScanned.isEmpty())
+        return scan;
+    for (const _KEYWORD_TEMPLATE* tpl : m_listTemplate) {
+        if (tpl->nTemplateType != KEYWORD_TYPE_QRCODE)
+            continue;
+        const QString value = GetKeyWordQRValue(strScanned, tpl->strChildKey);
+        if (value.isEmpty())
+            continue;
+        scan.mapValues.insert(tpl->strIdentifier, value);
+        if (tpl->bDiscGroupName && scan.strGroupName.isEmpty())
+            scan.strGroupName = value;
+    }
+    return scan;
+}
+
 int QKeyWordTemplateMgr::GetEndPos(const QString& strText)
 {
     for (int i = 0; i < strText.size(); ++i) {

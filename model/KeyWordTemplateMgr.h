@@ -3,6 +3,7 @@
 #include "sdk/Singleton.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -25,6 +26,13 @@ struct _KEYWORD_TEMPLATE
     QString strChildKey;   // matching rule: field name inside a scanned text
     qint32 nTemplateType = KEYWORD_TYPE_CUSTOM;
     bool bDiscGroupName = false; // its value is the default group name
+};
+
+// What a scanned label says through the QR-code fields.
+struct _QR_SCAN
+{
+    QMap<QString, QString> mapValues; // identifier -> value of each QR-code field the label names
+    QString strGroupName;             // value of the group-name field, when that field is a QR-code one
 };
 
 // Cache of table keyword_template and the writer of its rows.
@@ -63,6 +71,9 @@ public:
     // The value of the field named by strRule in a scanned code text, or an
     // empty text. With an empty rule: the text up to its first terminator.
     static QString GetKeyWordQRValue(const QString& strText, const QString& strRule);
+    // Every QR-code field's value in a scanned label (fields the label does
+    // not name are left out), and the group name it carries.
+    _QR_SCAN ParseQRScan(const QString& strScanned) const;
     // Position of the first value terminator, or -1.
     static int GetEndPos(const QString& strText);
     // The text without the special characters it begins with.

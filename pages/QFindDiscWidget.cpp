@@ -8,6 +8,7 @@
 #include "model/UserMgr.h"
 #include "pages/QDiscProcessDlg.h"
 #include "pages/QGroupListPager.h"
+#include "pages/QGroupScanTicker.h"
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
 #include "sdk/PooledConnection.h"
@@ -77,6 +78,12 @@ QFindDiscWidget::QFindDiscWidget(int nMode, QWidget* parent)
         m_bQR = true;
         m_strQRRule = qr->strChildKey;
     }
+
+    // Labels scanned one after another tick their groups; the dialog opens
+    // ready for the first scan.
+    m_pScanTicker = new QGroupScanTicker(nMode, m_pGroupModel, m_pConn->database(), ui->lineEdit_scan,
+                                         ui->label_ScanResult, this);
+    ui->lineEdit_scan->setFocus();
 }
 
 QFindDiscWidget::~QFindDiscWidget()

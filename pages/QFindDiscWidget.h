@@ -6,6 +6,7 @@
 
 class QDiscMgrModel;
 class QGroupListPager;
+class QGroupScanTicker;
 class QPageProxyModel;
 class QPooledConnection;
 
@@ -61,6 +62,7 @@ private:
     QPageProxyModel* m_pPageModel = nullptr;
     QDiscMgrModel* m_pDiscModel = nullptr;
     QGroupListPager* m_pPager = nullptr;
+    QGroupScanTicker* m_pScanTicker = nullptr;
     bool m_bQR = false;
     QString m_strQRRule;
 };

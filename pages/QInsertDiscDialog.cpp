@@ -248,18 +248,8 @@ bool QInsertDiscDialog::CheckRegexp(QLineEdit* pSource)
     if (!pSource || !m_listKeyWordEdit.contains(pSource) || pSource->text().isEmpty() ||
         pSource->property(kPropType).toInt() != KEYWORD_TYPE_QRCODE)
         return false;
-    const QString strScanned = pSource->text();
-    QList<QPair<QLineEdit*, QString>> values;
-    bool bAny = false;
-    for (QLineEdit* edit : qAsConst(m_listKeyWordEdit)) {
-        if (edit->property(kPropType).toInt() != KEYWORD_TYPE_QRCODE)
-            continue;
-        const QString value =
-            QKeyWordTemplateMgr::GetKeyWordQRValue(strScanned, edit->property(kPropRegexp).toString());
-        values.append(qMakePair(edit, value));
-        bAny = bAny || !value.isEmpty();
-    }
-    if (!bAny) {
+    const _QR_SCAN scan = QKeyWordTemplateMgr::Instance()->ParseQRScan(pSource->text());
+    if (scan.mapValues.isEmpty()) {
         // Maybe a value typed by hand, maybe a label of something else:
         // either way nothing is lost, and the next scan replaces it.
         QMyMessageBox::error(this, QStringLiteral("扫描内容与二维码关键字段不匹配"));
@@ -267,17 +257,16 @@ bool QInsertDiscDialog::CheckRegexp(QLineEdit* pSource)
         pSource->selectAll();
         return false;
     }
-    for (const auto& pair : qAsConst(values)) {
-        QLineEdit* edit = pair.first;
-        if (pair.second.isEmpty()) {
-            // The raw scan is no value; fields the code does not name keep theirs.
-            if (edit == pSource)
-                edit->clear();
+    if (!scan.strGroupName.isEmpty())
+        ui->comboBox_group_name->setEditText(scan.strGroupName);
+    for (QLineEdit* edit : qAsConst(m_listKeyWordEdit)) {
+        if (edit->property(kPropType).toInt() != KEYWORD_TYPE_QRCODE)
             continue;
-        }
-        if (edit->property(kPropGroupName).toBool())
-            ui->comboBox_group_name->setEditText(pair.second);
-        edit->setText(pair.second);
+        const QString value = scan.mapValues.value(edit->objectName());
+        if (!value.isEmpty())
+            edit->setText(value);
+        else if (edit == pSource)
+            edit->clear(); // the raw scan is no value; fields the code does not name keep theirs
     }
     // The next scan replaces the value instead of running into it.
     pSource->selectAll();

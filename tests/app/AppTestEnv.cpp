@@ -4,6 +4,9 @@
 #include "ClientDbFixture.h"
 #include "config/CabinetDb.h"
 #include "config/ClientConfig.h"
+#include "pages/QFindDiscWidget.h"
+#include "pages/QLendDiscDialog.h"
+#include "pages/QRevertDiscDialog.h"
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
@@ -44,6 +47,18 @@ void RestartClientConfig()
 {
     CClientConfig::Destroy();
     ClientDbFixture::Restart();
+}
+
+std::unique_ptr<QFramelessDialog> MakePickDialog(int mode, QFindDiscWidget*& widget)
+{
+    if (mode == QFindDiscWidget::FIND_REVERT) {
+        auto* revert = new QRevertDiscDialog;
+        widget = revert->FindWidget();
+        return std::unique_ptr<QFramelessDialog>(revert);
+    }
+    auto* lend = new QLendDiscDialog;
+    widget = lend->FindWidget();
+    return std::unique_ptr<QFramelessDialog>(lend);
 }
 
 void UseCabinetDb(const QString& path)

@@ -4,6 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QFindDiscWidget;
+class QFramelessDialog;
+
 // Helpers shared by the tests of the application shell.
 namespace AppTestEnv {
 
@@ -21,6 +26,10 @@ void RestartClientConfig();
 
 // Points the cabinet database path and pool 2 at a file.
 void UseCabinetDb(const QString& path);
+
+// The take-out (mode 2) or return (mode 3) dialog; widget is set to the
+// pick list it hosts.
+std::unique_ptr<QFramelessDialog> MakePickDialog(int mode, QFindDiscWidget*& widget);
 
 // Records every message box shown while it lives and answers it.
 class CBoxLog

@@ -1,6 +1,7 @@
 // Speed of the disc library page on a large cabinet database: the client's
 // model (Qt SQL, bound statements) against the same statements through the
-// SQLite C API, in the same run; and the resident memory the open page adds.
+// SQLite C API, in the same run, and so a label scanned into the pick list;
+// and the resident memory the open page adds.
 //   bench_library DB [--runs N] [--keyword TEXT] [--name TEXT]
 // Prints "name client_ms raw_ms ratio goal" lines; exit status 1 when a goal
 // is missed, 2 when the database cannot be used.
@@ -11,6 +12,7 @@
 #include "model/UserMgr.h"
 #include "pages/QDiscWidget.h"
 #include "pages/QGroupListPager.h"
+#include "pages/QGroupScanTicker.h"
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
 #include "sdk/PathConfig.h"
@@ -266,6 +268,62 @@ int main(int argc, char** argv)
          }});
     cases.push_back({"library-name-search", [&] { showPages(conn.database(), byName, {0}); },
                      [&] { raw.Page(" where is_del=0 and name like ?", {likeName}, 0, true); }});
+
+    // A scanned label in the take-out dialog: the pick list open (counted),
+    // then the group of the label found, its row counted and its page read.
+    const QByteArray inCabinet(" where is_del=0 and lend_status=0");
+    const auto pickRow = [&](int offset) {
+        QSqlQuery q(conn.database());
+        q.prepare(QStringLiteral("select group_id, sn from disc_group where is_del=0 and lend_status=0 "
+                                 "order by time desc limit 1 offset ?"));
+        q.addBindValue(offset);
+        return q.exec() && q.next() ? std::make_pair(q.value(0).toString(), q.value(1).toString())
+                                    : std::make_pair(QString(), QString());
+    };
+    int inTotal = 0;
+    {
+        QDiscMgrModel probe;
+        probe.setQuery(conn.database(), QDiscMgrModel::HEADER_PICK);
+        inTotal = probe.rowCount();
+    }
+    const auto scanCase = [&](const char* caseName, const QString& label, int offset, bool found) {
+        const QByteArray id = pickRow(offset).first.toUtf8();
+        const QByteArray bytes = label.toUtf8();
+        const int chunk = offset - offset % QDiscMgrItem::kChunkRows;
+        const auto client = [&conn, label, found]() {
+            QDiscMgrModel model;
+            model.setQuery(conn.database(), QDiscMgrModel::HEADER_PICK);
+            model.rowCount();
+            QLineEdit field;
+            QLabel line;
+            QGroupScanTicker ticker(2, &model, conn.database(), &field, &line);
+            const bool ticked = ticker.Scan(label) == QGroupScanTicker::SCAN_TICKED;
+            if (ticked != found)
+                std::fprintf(stderr, "scan of %s: %s\n", qPrintable(label), qPrintable(line.text()));
+        };
+        const auto rawRun = [&raw, inCabinet, id, bytes, chunk, found]() {
+            raw.Run(("select count(*) from disc_group" + inCabinet).constData(), {});
+            raw.Run("select group_id, name, sn, lend_status from disc_group where is_del=0 and "
+                    "(group_id = ? or sn = ? or name = ?) order by lend_status = ? desc limit 2",
+                    {bytes, bytes, bytes}, {0});
+            if (!found)
+                return;
+            std::vector<QByteArray> time;
+            raw.Run(("select time from disc_group" + inCabinet + " and group_id = ?").constData(), {id}, {},
+                    &time);
+            if (time.empty())
+                return;
+            raw.Run(("select count(*) from disc_group" + inCabinet + " and time > ?").constData(),
+                    {time.front()});
+            raw.Run(("select count(*) from disc_group" + inCabinet + " and time = ?").constData(),
+                    {time.front()});
+            raw.Page(inCabinet, {}, chunk, false);
+        };
+        cases.push_back({caseName, client, rawRun});
+    };
+    scanCase("pick-scan-tick-first-page", pickRow(1).second, 1, true);
+    scanCase("pick-scan-tick-middle", pickRow(inTotal / 2).second, inTotal / 2, true);
+    scanCase("pick-scan-unknown-label", QStringLiteral("NO-SUCH-LABEL"), 0, false);
 
     std::printf("# %d live groups; keyword \"%s\", name \"%s\"; median of %d runs\n", total,
                 keyword.toUtf8().constData(), name.toUtf8().constData(), runs);

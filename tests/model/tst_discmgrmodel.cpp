@@ -62,6 +62,7 @@ private slots:
     void criteria();
     void columnsAndRoles();
     void ticksOnPickRows();
+    void rowOfGroup();
     void discListFollowsGroupRow();
     void keywordEdits_data();
     void keywordEdits();
@@ -396,6 +397,56 @@ void TestDiscMgrModel::ticksOnPickRows()
     pick->beginResetModel();
     pick->endResetModel();
     QCOMPARE(pick->data(pick->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+}
+
+void TestDiscMgrModel::rowOfGroup()
+{
+    // 30 groups in the cabinet: 6 of their own times around a run of 22
+    // that share one time across the first page boundary, one without a
+    // time (listed last), one deleted; then a lent one.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(m_pDb->addGroup(QStringLiteral("new%1").arg(i), QStringLiteral("n"), 1, 1,
+                                {{"time", Time(20 + i)}}));
+    for (int i = 0; i < 22; ++i)
+        QVERIFY(m_pDb->addGroup(QStringLiteral("tie%1").arg(i, 2, 10, QLatin1Char('0')),
+                                i % 2 ? QStringLiteral("odd") : QStringLiteral("even"), 1, 1,
+                                {{"time", Time(10)}}));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(m_pDb->addGroup(QStringLiteral("old%1").arg(i), QStringLiteral("n"), 1, 1,
+                                {{"time", Time(1 + i)}}));
+    QVERIFY(m_pDb->addGroup(QStringLiteral("untimed"), QStringLiteral("n"), 1, 1, {{"time", QVariant()}}));
+    QVERIFY(m_pDb->addGroup(QStringLiteral("deleted"), QStringLiteral("n"), 1, 1,
+                            {{"time", Time(5)}, {"is_del", 1}}));
+    QVERIFY(m_pDb->addGroup(QStringLiteral("lent"), QStringLiteral("n"), 1, 1,
+                            {{"time", Time(6)}, {"lend_status", 1}}));
+
+    auto listed = makeModel(QDiscMgrModel::HEADER_PICK);
+    const QStringList ids = ListedIds(*listed);
+    QCOMPARE(ids.size(), 29);
+    QCOMPARE(ids.last(), QStringLiteral("untimed"));
+    // Each from a fresh model, which reads no more than the row's page.
+    for (int row = 0; row < ids.size(); ++row) {
+        auto model = makeModel(QDiscMgrModel::HEADER_PICK);
+        QCOMPARE(model->RowOfGroup(ids.at(row)), row);
+        QVERIFY(model->rootItem()->loadedCount() <= 2 * QDiscMgrItem::kChunkRows);
+        QCOMPARE(model->itemFromIndex(model->index(row, 0))->m_group.m_strGroupId, ids.at(row));
+    }
+    auto pick = makeModel(QDiscMgrModel::HEADER_PICK);
+    for (const char* absent : {"deleted", "lent", "nosuch", "' or '1'='1"})
+        QCOMPARE(pick->RowOfGroup(QLatin1String(absent)), -1);
+    QCOMPARE(makeModel(QDiscMgrModel::HEADER_PICK, true)->RowOfGroup(QStringLiteral("lent")), 0);
+
+    // The criteria count: among the odd ties only.
+    pick->beginResetModel();
+    pick->m_strGroupName = QStringLiteral("odd");
+    pick->endResetModel();
+    QCOMPARE(pick->RowOfGroup(QStringLiteral("tie00")), -1);
+    QCOMPARE(pick->RowOfGroup(QStringLiteral("new0")), -1);
+    const int row = pick->RowOfGroup(QStringLiteral("tie21"));
+    QVERIFY(row >= 0 && row < 11);
+    const QDiscMgrItem* found = pick->itemFromIndex(pick->index(row, 0));
+    QVERIFY(found);
+    QCOMPARE(found->m_group.m_strGroupId, QStringLiteral("tie21"));
 }
 
 void TestDiscMgrModel::discListFollowsGroupRow()

@@ -55,6 +55,9 @@ private slots:
     void delStartSpecialChar_data();
     void delStartSpecialChar();
 
+    void parseQRScan_data();
+    void parseQRScan();
+
     void loadsTable();
     void finders();
     void initAgainKeepsEntries();
@@ -244,6 +247,49 @@ void TestKeyWordTemplateMgr::loadsTable()
     QCOMPARE(task->bDiscGroupName, true);
     QCOMPARE(mgr.m_listTemplate.at(1)->strIdentifier, QStringLiteral("archive_no"));
     QCOMPARE(mgr.m_listTemplate.at(1)->bDiscGroupName, false);
+}
+
+void TestKeyWordTemplateMgr::parseQRScan_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariantMap>("values");
+    QTest::addColumn<QString>("groupName");
+    QTest::newRow("whole label") << "note='N1',task_name='T-1',archive_no='A-9'"
+                                 << QVariantMap{{"task", "T-1"}, {"archive", "A-9"}} << "T-1";
+    QTest::newRow("no group-name field") << "archive_no=A-9;note=N1" << QVariantMap{{"archive", "A-9"}} << "";
+    QTest::newRow("plain group number") << "20240101120000" << QVariantMap() << "";
+    QTest::newRow("empty") << "" << QVariantMap() << "";
+}
+
+void TestKeyWordTemplateMgr::parseQRScan()
+{
+    QFETCH(QString, text);
+    QFETCH(QVariantMap, values);
+    QFETCH(QString, groupName);
+    CabinetDbFixture db;
+    QVERIFY2(db.isValid(), qPrintable(db.errorString()));
+    // A custom field with the group-name flag is no part of a QR label.
+    QVERIFY(db.insertRow("keyword_template", {{"identifier", "note"},
+                                              {"name", "Note"},
+                                              {"type", 0},
+                                              {"child_key", "note"},
+                                              {"disc_group_name", 1}}));
+    QVERIFY(db.insertRow("keyword_template", {{"identifier", "task"},
+                                              {"name", "Task"},
+                                              {"type", 2},
+                                              {"child_key", "task_name"},
+                                              {"disc_group_name", 1}}));
+    QVERIFY(db.insertRow("keyword_template", {{"identifier", "archive"},
+                                              {"name", "Archive"},
+                                              {"type", 2},
+                                              {"child_key", "archive_no"},
+                                              {"disc_group_name", 0}}));
+    const _QR_SCAN scan = QKeyWordTemplateMgr::Instance()->ParseQRScan(text);
+    QVariantMap got;
+    for (auto it = scan.mapValues.cbegin(); it != scan.mapValues.cend(); ++it)
+        got.insert(it.key(), it.value());
+    QCOMPARE(got, values);
+    QCOMPARE(scan.strGroupName, groupName);
 }
 
 void TestKeyWordTemplateMgr::finders()

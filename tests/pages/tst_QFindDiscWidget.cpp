@@ -34,6 +34,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 
 #include <functional>
@@ -72,12 +73,22 @@ private slots:
     void scannedLabelSearchesInReturn();
     void refusedRequestIsTold_data();
     void refusedRequestIsTold();
+    void scanTicks_data();
+    void scanTicks();
+    void labelOnSeveralGroups_data();
+    void labelOnSeveralGroups();
+    void manyScansThenOnePress();
 
 private:
     // Runs fn while the operator presses status at the cabinet for every
     // operation that waits there; returns the group ids pressed, in order.
     QStringList WithOperator(int status, const std::function<void()>& fn);
     int Scalar(const QString& sql, const QVariantList& values = QVariantList());
+    // Rows of the stand-in's database as column-name maps.
+    QList<QVariantMap> Rows(const QString& sql, const QVariantList& values = QVariantList());
+    // Types a label into the scan field and ends it with Return as a
+    // scanner does; returns the line under the list.
+    QString Scan(QFindDiscWidget& widget, const QString& text, bool typed = false);
     // Ticks the group of that row of the current page.
     QString Tick(QFindDiscWidget& widget, int row);
 
@@ -119,7 +130,13 @@ void TestFindDiscWidget::cleanup()
 
 int TestFindDiscWidget::Scalar(const QString& sql, const QVariantList& values)
 {
-    int result = -1;
+    const QList<QVariantMap> rows = Rows(sql, values);
+    return rows.isEmpty() || rows.first().isEmpty() ? -1 : rows.first().first().toInt();
+}
+
+QList<QVariantMap> TestFindDiscWidget::Rows(const QString& sql, const QVariantList& values)
+{
+    QList<QVariantMap> rows;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
         db.setDatabaseName(m_svc.DbPath());
@@ -128,12 +145,33 @@ int TestFindDiscWidget::Scalar(const QString& sql, const QVariantList& values)
             q.prepare(sql);
             for (const QVariant& v : values)
                 q.addBindValue(v);
-            if (q.exec() && q.next())
-                result = q.value(0).toInt();
+            if (q.exec()) {
+                while (q.next()) {
+                    QVariantMap row;
+                    const QSqlRecord record = q.record();
+                    for (int i = 0; i < record.count(); ++i)
+                        row.insert(record.fieldName(i), q.value(i));
+                    rows << row;
+                }
+            }
         }
     }
     QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return result;
+    return rows;
+}
+
+QString TestFindDiscWidget::Scan(QFindDiscWidget& widget, const QString& text, bool typed)
+{
+    QLineEdit* field = child<QLineEdit>(&widget, "lineEdit_scan");
+    field->clear();
+    if (typed)
+        QTest::keyClicks(field, text);
+    else
+        field->setText(text);
+    QTest::keyClick(field, Qt::Key_Return);
+    // Cleared for the next label.
+    return field->text().isEmpty() ? child<QLabel>(&widget, "label_ScanResult")->text()
+                                   : QStringLiteral("<field not cleared>");
 }
 
 QStringList TestFindDiscWidget::WithOperator(int status, const std::function<void()>& fn)
@@ -375,6 +413,259 @@ void TestFindDiscWidget::refusedRequestIsTold()
         QCOMPARE(boxes.texts.at(0), message);
     QCOMPARE(closed.count(), 0);
     QCOMPARE(Scalar("select lend_status from disc_group where group_id=?", {id}), 0);
+}
+
+namespace {
+
+// Groups of one lend state as the pick list orders them.
+const char* const kListed = "select group_id, sn, name from disc_group where is_del=0 and lend_status=? "
+                            "order by time desc limit 1 offset ?";
+
+QStringList CheckedIds(QFindDiscWidget& widget)
+{
+    QStringList ids;
+    for (const QDiscMgrItem* item : widget.GroupModel()->CheckedItems())
+        ids << item->m_group.m_strGroupId;
+    return ids;
+}
+
+} // namespace
+
+void TestFindDiscWidget::scanTicks_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("search"); // group name criterion searched first
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("ticked"); // group id, or empty
+
+    const int in = Scalar("select count(*) from disc_group where is_del=0 and lend_status=0");
+    const int lent = Scalar("select count(*) from disc_group where is_del=0 and lend_status=1");
+    QVERIFY2(in > 45 && lent > 20, "the demo data has too few groups");
+    const QVariantMap first = Rows(kListed, {0, 0}).value(0);
+    const QVariantMap page3 = Rows(kListed, {0, 45}).value(0);
+    const QVariantMap lastLent = Rows(kListed, {1, lent - 1}).value(0);
+    const QVariantMap deleted = Rows("select sn, name from disc_group where is_del=1 and sn not in "
+                                     "(select sn from disc_group where is_del=0) limit 1")
+                                    .value(0);
+    QVERIFY(!first.isEmpty() && !page3.isEmpty() && !lastLent.isEmpty() && !deleted.isEmpty());
+    const auto id = [](const QVariantMap& row) { return row.value("group_id").toString(); };
+    const auto sn = [](const QVariantMap& row) { return row.value("sn").toString(); };
+    const auto name = [](const QVariantMap& row) { return row.value("name").toString(); };
+    const int lend = QFindDiscWidget::FIND_LEND;
+    const int revert = QFindDiscWidget::FIND_REVERT;
+
+    QTest::newRow("QR label") << lend << ""
+                              << QStringLiteral("task_name='%1',archive_no='DA-1'").arg(name(first))
+                              << "已勾选：" + name(first) << id(first);
+    QTest::newRow("group number on page 3")
+        << lend << "" << sn(page3) << "已勾选：" + name(page3) << id(page3);
+    QTest::newRow("group number with blanks round it") << lend << ""
+                                                       << "  " + sn(page3) + " "
+                                                       << "已勾选：" + name(page3) << id(page3);
+    QTest::newRow("group name on the last page")
+        << revert << "" << name(lastLent) << "已勾选：" + name(lastLent) << id(lastLent);
+    QTest::newRow("group id") << revert << "" << id(lastLent) << "已勾选：" + name(lastLent) << id(lastLent);
+    QTest::newRow("lent group in take-out")
+        << lend << "" << sn(lastLent) << "已借出，不能出库：" + name(lastLent) << "";
+    QTest::newRow("group in the cabinet in return")
+        << revert << "" << sn(page3) << "未借出，不能还库：" + name(page3) << "";
+    QTest::newRow("outside the search")
+        << lend << name(first) << sn(page3) << "不在查找结果中：" + name(page3) << "";
+    QTest::newRow("inside the search")
+        << lend << name(page3) << sn(page3) << "已勾选：" + name(page3) << id(page3);
+    QTest::newRow("deleted group") << lend << "" << sn(deleted) << "未找到：" + sn(deleted) << "";
+    QTest::newRow("unknown") << revert << ""
+                             << "NO-SUCH-LABEL"
+                             << "未找到：NO-SUCH-LABEL"
+                             << "";
+    QTest::newRow("QR label of no group") << lend << ""
+                                          << "task_name='无此组',archive_no='DA-1'"
+                                          << "未找到：无此组"
+                                          << "";
+    const QStringList hostile = {
+        QStringLiteral("' OR '1'='1"), QStringLiteral("'; DROP TABLE disc_group; --"),
+        QStringLiteral("%"),           QStringLiteral("_"),
+        QStringLiteral("100%_done"),   QStringLiteral("<b>html</b>&amp;"),
+        QStringLiteral("%1 %2 %n"),    QStringLiteral("{\"json\": [1, 2]}"),
+        QStringLiteral("tab\there"),   QStringLiteral("😀 emoji"),
+    };
+    for (const QString& text : hostile)
+        QTest::newRow(qPrintable(QStringLiteral("hostile %1").arg(text)))
+            << lend << "" << text << "未找到：" + text << "";
+    QTest::newRow("hostile, very long") << lend << "" << QString(4000, QChar(0x957F))
+                                        << "未找到：" + QString(40, QChar(0x957F)) + QChar(0x2026) << "";
+    QTest::newRow("empty") << lend << ""
+                           << "   "
+                           << ""
+                           << "";
+}
+
+void TestFindDiscWidget::scanTicks()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, search);
+    QFETCH(QString, label);
+    QFETCH(QString, line);
+    QFETCH(QString, ticked);
+    QFindDiscWidget* widget = nullptr;
+    std::unique_ptr<QFramelessDialog> dialog = AppTestEnv::MakePickDialog(mode, widget);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    // Open and ready for the first scan.
+    QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(widget, "lineEdit_scan"));
+    if (!search.isEmpty()) {
+        child<QLineEdit>(widget, "lineEdit_disc_group_name")->setText(search);
+        QTest::mouseClick(child<QPushButton>(widget, "pushButton_search"), Qt::LeftButton);
+    }
+    const int groups = Scalar("select count(*) from disc_group");
+    const int loaded = widget->GroupModel()->rootItem()->loadedCount();
+    QVERIFY(loaded <= 20);
+
+    int posts = 0;
+    QDiscCabinetSdk::Instance()->SetPostFunction([&posts](const QString&, const QString&) {
+        ++posts;
+        return QString();
+    });
+    AppTestEnv::CBoxLog boxes;
+    const QString shown = Scan(*widget, label);
+    QDiscCabinetSdk::Instance()->SetPostFunction(nullptr);
+    QCOMPARE(shown, line);
+    QCOMPARE(CheckedIds(*widget), ticked.isEmpty() ? QStringList() : QStringList{ticked});
+    if (!ticked.isEmpty()) {
+        // The page of the row was read for it, and no page more.
+        QVERIFY(widget->GroupModel()->rootItem()->loadedCount() <= loaded + 20);
+        const int row = widget->GroupModel()->RowOfGroup(ticked);
+        QCOMPARE(widget->GroupModel()->index(row, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    }
+    // Return only scanned: nothing sent, asked or closed, the page kept.
+    QCOMPARE(posts, 0);
+    QCOMPARE(boxes.texts, QStringList());
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(widget->CurrentPage(), 0);
+    QCOMPARE(Scalar("select count(*) from disc_group"), groups);
+}
+
+void TestFindDiscWidget::labelOnSeveralGroups_data()
+{
+    QTest::addColumn<int>("inCabinet"); // groups of the label in the cabinet
+    QTest::addColumn<int>("lent");      // and lent ones
+    QTest::addColumn<QString>("line");  // its start
+    QTest::newRow("two in the cabinet") << 2 << 0 << "多个光盘组匹配：";
+    QTest::newRow("one in the cabinet, two lent") << 1 << 2 << "已勾选：";
+    QTest::newRow("lent ones only") << 0 << 2 << "已借出，不能出库：";
+}
+
+void TestFindDiscWidget::labelOnSeveralGroups()
+{
+    QFETCH(int, inCabinet);
+    QFETCH(int, lent);
+    QFETCH(QString, line);
+    // Lent ones early in the table and groups in the cabinet late, so that
+    // a plain table scan meets the lent ones first.
+    QStringList ids;
+    for (const QVariantMap& row :
+         Rows("select group_id from disc_group where is_del=0 and lend_status=1 order by rowid limit ?",
+              {lent}))
+        ids << row.value("group_id").toString();
+    QStringList here;
+    for (const QVariantMap& row :
+         Rows("select group_id from disc_group where is_del=0 and lend_status=0 order by rowid desc limit ?",
+              {inCabinet}))
+        here << row.value("group_id").toString();
+    ids << here;
+    QCOMPARE(ids.size(), inCabinet + lent);
+    QList<QVariantMap> saved;
+    for (const QString& id : qAsConst(ids))
+        saved << Rows("select group_id, sn from disc_group where group_id=?", {id});
+    // Labels printed with the same number.
+    const auto setSn = [this](const QString& id, const QVariant& sn) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("write"));
+        db.setDatabaseName(m_svc.DbPath());
+        bool ok = db.open();
+        {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("update disc_group set sn=? where group_id=?"));
+            q.addBindValue(sn);
+            q.addBindValue(id);
+            ok = ok && q.exec();
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("write"));
+        return ok;
+    };
+    for (const QString& id : qAsConst(ids))
+        QVERIFY(setSn(id, "TWIN-0001"));
+    QString shown;
+    QStringList checked;
+    {
+        QFindDiscWidget widget(QFindDiscWidget::FIND_LEND);
+        shown = Scan(widget, QStringLiteral("TWIN-0001"));
+        checked = CheckedIds(widget);
+    }
+    for (const QVariantMap& row : saved)
+        QVERIFY(setSn(row.value("group_id").toString(), row.value("sn")));
+    QVERIFY2(shown.startsWith(line), qPrintable(shown));
+    QCOMPARE(checked, inCabinet == 1 ? here : QStringList());
+}
+
+void TestFindDiscWidget::manyScansThenOnePress()
+{
+    const int in = Scalar("select count(*) from disc_group where is_del=0 and lend_status=0");
+    const int lent = Scalar("select count(*) from disc_group where is_del=0 and lend_status=1");
+    QStringList wanted;
+    QStringList labels;
+    QStringList names;
+    for (int offset : {in - 1, 25, 1}) {
+        const QVariantMap row = Rows(kListed, {0, offset}).value(0);
+        wanted << row.value("group_id").toString();
+        labels << row.value("sn").toString();
+        names << row.value("name").toString();
+    }
+    const QVariantMap lentRow = Rows(kListed, {1, 0}).value(0);
+    QVERIFY(!wanted.contains(QString()) && !lentRow.isEmpty());
+
+    QLendDiscDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QFindDiscWidget& widget = *dialog.FindWidget();
+    AppTestEnv::CBoxLog boxes;
+    for (int i = 0; i < labels.size(); ++i)
+        QCOMPARE(Scan(widget, labels.at(i), true), "已勾选：" + names.at(i));
+    // A label scanned twice, a lent group and an unknown label leave the ticks.
+    QCOMPARE(Scan(widget, labels.at(1), true), "已勾选过：" + names.at(1));
+    QCOMPARE(Scan(widget, lentRow.value("sn").toString(), true),
+             "已借出，不能出库：" + lentRow.value("name").toString());
+    QCOMPARE(Scan(widget, QStringLiteral("NO-SUCH-LABEL"), true), QStringLiteral("未找到：NO-SUCH-LABEL"));
+    QCOMPARE(CheckedIds(widget).size(), 3);
+
+    // The ticks survive paging and show on their pages.
+    QTest::mouseClick(child<QLabel>(&widget, "label_EndPage"), Qt::LeftButton);
+    QTest::mouseClick(child<QLabel>(&widget, "label_FirstPage"), Qt::LeftButton);
+    for (const QString& id : qAsConst(wanted)) {
+        const int row = widget.GroupModel()->RowOfGroup(id);
+        QVERIFY(row >= 0);
+        widget.ChangePage(row / 20);
+        const QModelIndex index = widget.PageModel()->index(row % 20, 0);
+        QCOMPARE(
+            widget.GroupModel()->itemFromIndex(widget.PageModel()->mapToSource(index))->m_group.m_strGroupId,
+            id);
+        QCOMPARE(index.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    }
+    QCOMPARE(CheckedIds(widget), QStringList({wanted.at(2), wanted.at(1), wanted.at(0)}));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(Rows("select group_id from disc_group where lend_status=1 and group_id in (?, ?, ?)",
+                 {wanted.at(0), wanted.at(1), wanted.at(2)})
+                .isEmpty());
+
+    // One press sends exactly the ticked groups, in list order.
+    const QStringList pressed = WithOperator(
+        2, [&]() { QTest::mouseClick(child<QPushButton>(&widget, "pushButton_ok"), Qt::LeftButton); });
+    QCOMPARE(pressed, QStringList({wanted.at(2), wanted.at(1), wanted.at(0)}));
+    QCOMPARE(boxes.texts, QStringList{"光盘出库成功"});
+    for (const QString& id : qAsConst(wanted))
+        QCOMPARE(Scalar("select lend_status from disc_group where group_id=?", {id}), 1);
+    QCOMPARE(Scalar("select count(*) from disc_group where is_del=0 and lend_status=1"), lent + 3);
 }
 
 QTEST_MAIN(TestFindDiscWidget)
