@@ -149,6 +149,10 @@ void QFindDiscWidget::sltTimeOut()
 void QFindDiscWidget::sltClickDiscGroup(const QModelIndex& index)
 {
     m_pDiscModel->SetGroupItem(m_pGroupModel->itemFromIndex(m_pPageModel->mapToSource(index)));
+    // A click in the list is picking by hand between scans: the next label
+    // must land in the scan field, not search the list with Return and drop
+    // the ticks.
+    ui->lineEdit_scan->setFocus(Qt::MouseFocusReason);
 }
 
 void QFindDiscWidget::sltOk()

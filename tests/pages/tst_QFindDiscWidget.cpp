@@ -35,6 +35,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTreeView>
 #include <QtTest>
 
 #include <functional>
@@ -78,6 +79,7 @@ private slots:
     void labelOnSeveralGroups_data();
     void labelOnSeveralGroups();
     void manyScansThenOnePress();
+    void scanAfterMouseClickInList();
 
 private:
     // Runs fn while the operator presses status at the cabinet for every
@@ -666,6 +668,33 @@ void TestFindDiscWidget::manyScansThenOnePress()
     for (const QString& id : qAsConst(wanted))
         QCOMPARE(Scalar("select lend_status from disc_group where group_id=?", {id}), 1);
     QCOMPARE(Scalar("select count(*) from disc_group where is_del=0 and lend_status=1"), lent + 3);
+}
+
+void TestFindDiscWidget::scanAfterMouseClickInList()
+{
+    const QVariantMap row = Rows(kListed, {0, 5}).value(0);
+    QVERIFY(!row.isEmpty());
+    QLendDiscDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QFindDiscWidget& widget = *dialog.FindWidget();
+    const QString ticked = Tick(widget, 0);
+    QVERIFY(!ticked.isEmpty());
+
+    // The operator clicks a group in the list, then scans the next label:
+    // a scanner types into whatever has the focus and ends with Return.
+    QTreeView* list = child<QTreeView>(&widget, "treeView_group");
+    const QRect cell = list->visualRect(widget.PageModel()->index(1, 1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QWidget* typedInto = QApplication::focusWidget();
+    QVERIFY(typedInto);
+    QTest::keyClicks(typedInto, row.value("sn").toString());
+    QTest::keyClick(typedInto, Qt::Key_Return);
+
+    QCOMPARE(child<QLabel>(&widget, "label_ScanResult")->text(), "已勾选：" + row.value("name").toString());
+    QCOMPARE(CheckedIds(widget).size(), 2);
+    QVERIFY(CheckedIds(widget).contains(ticked));
+    QVERIFY(CheckedIds(widget).contains(row.value("group_id").toString()));
 }
 
 QTEST_MAIN(TestFindDiscWidget)
