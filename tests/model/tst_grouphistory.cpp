@@ -108,6 +108,12 @@ void TestGroupHistory::readsOnlyTheGroupsOperationsNewestFirst()
     QVERIFY(addLog(6, 2, 0, Text(At(11, 8)), QStringLiteral("%"), "other"));
     QVERIFY(addLog(8, 1, 0, Text(At(12, 8)), groupId + QStringLiteral("x"), "other"));
     QVERIFY(addLog(11, 3, 0, Text(At(22, 8)), QString(), "other"));
+    // Ids the group's id matches only as a pattern or without case.
+    const QString wild = QString(groupId).replace('%', "xyz").replace('_', "q");
+    if (wild != groupId)
+        QVERIFY(addLog(12, 2, 0, Text(At(23, 8)), wild, "other"));
+    if (groupId.toUpper() != groupId)
+        QVERIFY(addLog(13, 2, 0, Text(At(24, 8)), groupId.toUpper(), "other"));
 
     QPooledConnection conn(DB_CABINET);
     QVERIFY(conn.isOpen());
@@ -119,7 +125,6 @@ void TestGroupHistory::readsOnlyTheGroupsOperationsNewestFirst()
     QCOMPARE(got, QStringList({"10 2/1 user10 take-out cancelled", "9 2/2 user9 take-out failed",
                                "7 3/0 user7 return", "4 2/0 user4 take-out", "2 1/0 user2 put in"}));
     QCOMPARE(events.first().strTime, Text(At(21, 10)));
-    QCOMPARE(m_pDb->scalar(QStringLiteral("select count(*) from sys_log")).toInt(), 10);
 }
 
 void TestGroupHistory::failedReadIsReported()
