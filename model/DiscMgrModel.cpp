@@ -12,8 +12,8 @@
 
 #include <QAtomicInt>
 #include <QColor>
-#include <QIcon>
 #include <QDateTime>
+#include <QIcon>
 #include <QSqlQuery>
 
 namespace {
@@ -38,8 +38,8 @@ enum GROUP_FIELD
     F_OVERDUE,
 };
 
-const GROUP_FIELD kLibraryColumns[] = {F_SN,        F_NAME,      F_DISCS,     F_SLOTS, F_PACKET,  F_LENT,
-                                       F_LEND_USER, F_LEND_DAYS, F_LEND_TIME, F_DUE,   F_USER, F_OVERDUE};
+const GROUP_FIELD kLibraryColumns[] = {F_SN,        F_NAME,      F_DISCS,     F_SLOTS, F_PACKET, F_LENT,
+                                       F_LEND_USER, F_LEND_DAYS, F_LEND_TIME, F_DUE,   F_USER,   F_OVERDUE};
 const GROUP_FIELD kPickColumns[] = {F_SN,     F_NAME, F_DISCS,     F_SLOTS,     F_USER,      F_TIME,
                                     F_PACKET, F_LENT, F_LEND_USER, F_LEND_DAYS, F_LEND_TIME, F_DUE};
 constexpr int kLibraryColumnCount = int(sizeof(kLibraryColumns) / sizeof(kLibraryColumns[0]));

@@ -132,7 +132,7 @@ private:
     void NewRoot(int nRootType);
 
     QString m_strMatchTable; // temporary table of keyword matches
-    QDateTime m_overdueNow;    // now, at the last reset
+    QDateTime m_overdueNow;     // now, at the last reset
     QString m_strOverdueCutoff; // overdue cutoff at the last reset
     bool m_bMatchesReady = false;
 };

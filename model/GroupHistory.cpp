@@ -23,10 +23,11 @@ bool CGroupHistory::Load(const QSqlDatabase& db, const QString& strGroupId, QVec
     // "+time" keeps the planner off the time index: walking it in order and
     // looking up each of a million rows is several times slower than one
     // pass over the table and sorting the group's few rows.
-    if (!QSqlHelper::Exec(SQL_CALLER, query,
-                          QStringLiteral("select id, type, level, time, user_name, des_txt from sys_log "
-                                         "where group_id = ? and type in (?, ?, ?) order by +time desc, id desc"),
-                          {QSqlHelper::NotNull(strGroupId), int(TYPE_PUT_IN), int(TYPE_TAKE_OUT), int(TYPE_RETURN)}))
+    if (!QSqlHelper::Exec(
+            SQL_CALLER, query,
+            QStringLiteral("select id, type, level, time, user_name, des_txt from sys_log "
+                           "where group_id = ? and type in (?, ?, ?) order by +time desc, id desc"),
+            {QSqlHelper::NotNull(strGroupId), int(TYPE_PUT_IN), int(TYPE_TAKE_OUT), int(TYPE_RETURN)}))
         return false;
     while (query.next()) {
         _GROUP_LOG_EVENT event;
@@ -53,9 +54,9 @@ void CGroupHistory::CountDaysOut(QVector<_GROUP_LOG_EVENT>& events, const QDateT
             nOpen = i; // a take-out without a return before the next one stays unknown
         } else if (Succeeded(event, TYPE_RETURN) && nOpen >= 0) {
             _GROUP_LOG_EVENT& out = events[nOpen];
-            out.nDaysOut = COverdueRule::StartedDays(
-                QDateTime::fromString(out.strTime, QLatin1String(kDbTimeFormat)),
-                QDateTime::fromString(event.strTime, QLatin1String(kDbTimeFormat)));
+            out.nDaysOut =
+                COverdueRule::StartedDays(QDateTime::fromString(out.strTime, QLatin1String(kDbTimeFormat)),
+                                          QDateTime::fromString(event.strTime, QLatin1String(kDbTimeFormat)));
             nOpen = -1;
         }
     }

@@ -190,8 +190,8 @@ void QHomeWidget::sltQuery()
         return;
     QVector<QDiscGroup> added;
     QVector<QDiscGroup> lent;
-    ReadGroups(QStringLiteral("SELECT * FROM disc_group WHERE is_del=0 ORDER BY time DESC LIMIT ?"), {kListRows},
-               added);
+    ReadGroups(QStringLiteral("SELECT * FROM disc_group WHERE is_del=0 ORDER BY time DESC LIMIT ?"),
+               {kListRows}, added);
     // Overdue lendings first, the longest overdue first, then the newest.
     m_overdueNow = COverdueRule::Now();
     const QString cutoff = COverdueRule::Cutoff(m_overdueNow, CGlobalConfig::Instance()->m_nLendDays);

@@ -194,19 +194,22 @@ int main(int argc, char** argv)
         QString groupId;
         {
             QSqlQuery q(conn.database());
-            if (q.exec(QStringLiteral("select group_id from sys_log where type=2 order by id desc limit 1")) && q.next())
+            if (q.exec(
+                    QStringLiteral("select group_id from sys_log where type=2 order by id desc limit 1")) &&
+                q.next())
                 groupId = q.value(0).toString();
         }
-        cases.push_back({"log-group-history", 1.3,
-                         [&, groupId] {
-                             QVector<_GROUP_LOG_EVENT> events;
-                             CGroupHistory::Load(conn.database(), groupId, events);
-                         },
-                         [&, groupId] {
-                             raw.Run("select id, type, level, time, user_name, des_txt from sys_log where group_id = ? "
-                                     "and type in (?, ?, ?) order by +time desc, id desc",
-                                     {groupId.toUtf8()}, {1, 2, 3});
-                         }});
+        cases.push_back(
+            {"log-group-history", 1.3,
+             [&, groupId] {
+                 QVector<_GROUP_LOG_EVENT> events;
+                 CGroupHistory::Load(conn.database(), groupId, events);
+             },
+             [&, groupId] {
+                 raw.Run("select id, type, level, time, user_name, des_txt from sys_log where group_id = ? "
+                         "and type in (?, ?, ?) order by +time desc, id desc",
+                         {groupId.toUtf8()}, {1, 2, 3});
+             }});
         if (shell.isEmpty()) {
             std::fprintf(stderr, "no sqlite3 shell for the export baseline\n");
             return 2;
@@ -242,8 +245,9 @@ int main(int argc, char** argv)
             QStringLiteral("SELECT TOTAL(disc_count), COUNT(*), TOTAL(CASE WHEN lend_status=1 THEN disc_count END), "
                            "TOTAL(CASE WHEN %1 THEN disc_count END) FROM disc_group WHERE is_del=0")
                 .arg(COverdueRule::SqlCondition());
-        const QString lent = QStringLiteral("SELECT * FROM disc_group WHERE lend_status=1 AND is_del=0 ORDER BY ") +
-                             COverdueRule::SqlOverdueFirst() + QStringLiteral(", time DESC LIMIT ?");
+        const QString lent =
+            QStringLiteral("SELECT * FROM disc_group WHERE lend_status=1 AND is_del=0 ORDER BY ") +
+            COverdueRule::SqlOverdueFirst() + QStringLiteral(", time DESC LIMIT ?");
         cases.push_back({"home-refresh", 1.2,
                          [&] {
                              home->sltQuery();

@@ -347,7 +347,8 @@ void TestDiscMgrModel::columnsAndRoles()
     QVERIFY(m_pDb->addPosition(QStringLiteral("g"), QStringLiteral("s1"), 12));
 
     // Lent ten days ago: not overdue, the last column stays empty.
-    ZKBSdk::CClock::SetNowFunction([]() { return time_t(QDateTime(QDate(2026, 3, 20), QTime(9, 0)).toSecsSinceEpoch()); });
+    ZKBSdk::CClock::SetNowFunction(
+        []() { return time_t(QDateTime(QDate(2026, 3, 20), QTime(9, 0)).toSecsSinceEpoch()); });
     auto library = makeModel(QDiscMgrModel::HEADER_LIBRARY);
     ZKBSdk::CClock::SetNowFunction(nullptr);
     QCOMPARE(library->columnCount(), 12);

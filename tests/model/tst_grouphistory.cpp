@@ -52,7 +52,8 @@ private slots:
     void texts();
 
 private:
-    bool addLog(int id, int type, int level, const QString& time, const QString& groupId, const QString& desc);
+    bool addLog(int id, int type, int level, const QString& time, const QString& groupId,
+                const QString& desc);
 
     std::unique_ptr<CabinetDbFixture> m_pDb;
 };
@@ -121,7 +122,11 @@ void TestGroupHistory::readsOnlyTheGroupsOperationsNewestFirst()
     QVERIFY(CGroupHistory::Load(conn.database(), groupId, events));
     QStringList got;
     for (const _GROUP_LOG_EVENT& e : events)
-        got << QStringLiteral("%1 %2/%3 %4 %5").arg(e.nId).arg(e.nType).arg(e.nLevel).arg(e.strUser, e.strDesc);
+        got << QStringLiteral("%1 %2/%3 %4 %5")
+                   .arg(e.nId)
+                   .arg(e.nType)
+                   .arg(e.nLevel)
+                   .arg(e.strUser, e.strDesc);
     QCOMPARE(got, QStringList({"10 2/1 user10 take-out cancelled", "9 2/2 user9 take-out failed",
                                "7 3/0 user7 return", "4 2/0 user4 take-out", "2 1/0 user2 put in"}));
     QCOMPARE(events.first().strTime, Text(At(21, 10)));

@@ -139,12 +139,15 @@ void TestOverdueRule::boundary()
     QCOMPARE(COverdueRule::Cutoff(), COverdueRule::Cutoff(now, 30));
 
     // The statement of the statistics and the library list agree with it.
-    QVERIFY(m_pDb->addGroup("g", "组", 1, 1,
-                            {{"lend_status", lendStatus}, {"lend_time", group.m_strLendTime}, {"lend_days", 30}}));
-    QCOMPARE(m_pDb->scalar(QStringLiteral("select count(*) from disc_group where ") + COverdueRule::SqlCondition(),
-                           {COverdueRule::Cutoff()})
-                 .toInt(),
-             days > 0 ? 1 : 0);
+    QVERIFY(m_pDb->addGroup(
+        "g", "组", 1, 1,
+        {{"lend_status", lendStatus}, {"lend_time", group.m_strLendTime}, {"lend_days", 30}}));
+    QCOMPARE(
+        m_pDb
+            ->scalar(QStringLiteral("select count(*) from disc_group where ") + COverdueRule::SqlCondition(),
+                     {COverdueRule::Cutoff()})
+            .toInt(),
+        days > 0 ? 1 : 0);
     auto model = makeModel(true, true);
     QCOMPARE(model->rowCount(), days > 0 && lendStatus == 1 ? 1 : 0);
     auto all = makeModel(true, false);
@@ -200,8 +203,10 @@ void TestOverdueRule::lentListPutsOverdueFirstAcrossPages()
     const QModelIndex okName = model->index(22, 1);
     QCOMPARE(model->data(lateName, Qt::ForegroundRole).value<QColor>(), QColor(239, 0, 0));
     QVERIFY(model->data(okName, Qt::ForegroundRole).isNull());
-    QCOMPARE(model->data(model->index(0, QDiscMgrModel::kOverdueColumn)).toString(), QStringLiteral("逾期22天"));
-    QCOMPARE(model->data(model->index(21, QDiscMgrModel::kOverdueColumn)).toString(), QStringLiteral("逾期1天"));
+    QCOMPARE(model->data(model->index(0, QDiscMgrModel::kOverdueColumn)).toString(),
+             QStringLiteral("逾期22天"));
+    QCOMPARE(model->data(model->index(21, QDiscMgrModel::kOverdueColumn)).toString(),
+             QStringLiteral("逾期1天"));
     QVERIFY(!model->data(model->index(0, QDiscMgrModel::kOverdueColumn), Qt::DecorationRole)
                  .value<QIcon>()
                  .isNull());
@@ -225,9 +230,10 @@ void TestOverdueRule::overdueOnlyListsWhatTheConditionCounts()
                                  {"lend_days", 30},
                                  {"is_del", i == 41 ? 1 : 0}}));
     auto model = makeModel(true, true);
-    const int expected = m_pDb->scalar(QStringLiteral("select count(*) from disc_group where is_del=0 and ") +
-                                           COverdueRule::SqlCondition(),
-                                       {COverdueRule::Cutoff()})
+    const int expected = m_pDb
+                             ->scalar(QStringLiteral("select count(*) from disc_group where is_del=0 and ") +
+                                          COverdueRule::SqlCondition(),
+                                      {COverdueRule::Cutoff()})
                              .toInt();
     // Lent more than 30 days ago: 31..44, less every fifth and the deleted one.
     QCOMPARE(expected, 11);

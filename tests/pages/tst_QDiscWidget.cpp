@@ -288,9 +288,12 @@ void TestDiscWidget::contextMenuHistoryForAllDeleteForAdministratorsOnLentTab_da
     QTest::addColumn<QStringList>("actions");
     QTest::newRow("administrator, lent tab")
         << "boss" << int(QDiscWidget::DISC_WIDGET_LEND) << QStringList({"操作历史", "删除"});
-    QTest::newRow("administrator, all tab") << "boss" << int(QDiscWidget::DISC_WIDGET_ALL) << QStringList({"操作历史"});
-    QTest::newRow("operator, lent tab") << "clerk" << int(QDiscWidget::DISC_WIDGET_LEND) << QStringList({"操作历史"});
-    QTest::newRow("operator, all tab") << "clerk" << int(QDiscWidget::DISC_WIDGET_ALL) << QStringList({"操作历史"});
+    QTest::newRow("administrator, all tab")
+        << "boss" << int(QDiscWidget::DISC_WIDGET_ALL) << QStringList({"操作历史"});
+    QTest::newRow("operator, lent tab")
+        << "clerk" << int(QDiscWidget::DISC_WIDGET_LEND) << QStringList({"操作历史"});
+    QTest::newRow("operator, all tab")
+        << "clerk" << int(QDiscWidget::DISC_WIDGET_ALL) << QStringList({"操作历史"});
 }
 
 void TestDiscWidget::contextMenuHistoryForAllDeleteForAdministratorsOnLentTab()
@@ -309,7 +312,8 @@ void TestDiscWidget::contextMenuHistoryForAllDeleteForAdministratorsOnLentTab()
     QCOMPARE(page.DeleteAction() != nullptr, actions.contains(QStringLiteral("删除")));
     QVERIFY(child<QPushButton>(&page, "pushButton_del")->isHidden());
     // The overdue filter belongs to the lent tab.
-    QCOMPARE(child<QCheckBox>(&page, "checkBox_overdue_only")->isHidden(), type != QDiscWidget::DISC_WIDGET_LEND);
+    QCOMPARE(child<QCheckBox>(&page, "checkBox_overdue_only")->isHidden(),
+             type != QDiscWidget::DISC_WIDGET_LEND);
     // The group list is never edited in place.
     QCOMPARE(bool(view->editTriggers()), false);
 }

@@ -188,7 +188,8 @@ void TestGroupHistoryDlg::emptyOrUnreadableLogIsSaid()
     QVERIFY(m_pDb->exec(QStringLiteral("drop table sys_log")));
     QGroupHistoryDlg dlg(conn.database(), group);
     QCOMPARE(dlg.Table()->rowCount(), 0);
-    QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("label_summary"))->text(), QStringLiteral("读取操作日志失败"));
+    QCOMPARE(dlg.findChild<QLabel*>(QStringLiteral("label_summary"))->text(),
+             QStringLiteral("读取操作日志失败"));
 }
 
 QTEST_MAIN(TestGroupHistoryDlg)

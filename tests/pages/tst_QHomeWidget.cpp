@@ -11,9 +11,9 @@
 #include "config/ClientConfig.h"
 #include "config/GlobalConfig.h"
 #include "model/DiscGroup.h"
-#include "model/OverdueRule.h"
 #include "model/DiscMgrItem.h"
 #include "model/DiscMgrModel.h"
+#include "model/OverdueRule.h"
 #include "pages/QDiscWidget.h"
 #include "pages/QGroupListPager.h"
 #include "pages/QHomeWidget.h"
@@ -21,8 +21,8 @@
 #include "pages/QStatisticsWidget.h"
 #include "sdk/Clock.h"
 #include "service/DiscCabinetSdk.h"
-#include "widgets/QPageProxyModel.h"
 #include "widgets/ProgressBarRound.h"
+#include "widgets/QPageProxyModel.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -256,11 +256,17 @@ void TestHomeWidget::lentListPutsOverdueFirstAndMarksThem()
                                  {"lend_time", Text(now.addDays(-1))},
                                  {"lend_days", 30}}));
     QVERIFY(m_pDb->addGroup("hourLate", "迟一小时", 2, 1,
-                            {{"sn", "hourLate"}, {"time", Text(now.addDays(-300))}, {"lend_status", 1},
-                             {"lend_time", Text(now.addDays(-30).addSecs(-3600))}, {"lend_days", 30}}));
+                            {{"sn", "hourLate"},
+                             {"time", Text(now.addDays(-300))},
+                             {"lend_status", 1},
+                             {"lend_time", Text(now.addDays(-30).addSecs(-3600))},
+                             {"lend_days", 30}}));
     QVERIFY(m_pDb->addGroup("weekLate", "迟一周", 3, 1,
-                            {{"sn", "weekLate"}, {"time", Text(now.addDays(-200))}, {"lend_status", 1},
-                             {"lend_time", Text(now.addDays(-37))}, {"lend_days", 30}}));
+                            {{"sn", "weekLate"},
+                             {"time", Text(now.addDays(-200))},
+                             {"lend_status", 1},
+                             {"lend_time", Text(now.addDays(-37))},
+                             {"lend_days", 30}}));
     QHomeWidget home;
     QTableWidget* lent = home.Table(QHomeWidget::TABLE_LEND);
     QCOMPARE(lent->rowCount(), QHomeWidget::kListRows);
