@@ -433,8 +433,11 @@ QVariant QDiscMgrModel::data(const QModelIndex& index, int role) const
         return QVariant();
     case Qt::DecorationRole:
         if (m_nHeaderType == HEADER_LIBRARY && groupRow && index.column() == kOverdueColumn &&
-            IsOverdue(item->m_group))
-            return QIcon(QStringLiteral(":/Resources/event_warning.png"));
+            IsOverdue(item->m_group)) {
+            // One icon for every row: the picture is read once.
+            static const QIcon s_overdueIcon(QStringLiteral(":/Resources/event_warning.png"));
+            return s_overdueIcon;
+        }
         return QVariant();
     case kGroupRole:
         if (item->m_nType == QDiscMgrItem::NODE_PICK_GROUP)

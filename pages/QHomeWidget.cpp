@@ -224,8 +224,14 @@ void QHomeWidget::RefreshTableWidget(int nType, const QVector<QDiscGroup>& group
             item->setText(cells.at(col));
             // Overdue lendings stand out in the colour of the overdue count.
             item->setData(Qt::ForegroundRole, overdue ? QVariant(QColor(239, 0, 0)) : QVariant());
-            if (nType == TABLE_LEND && col == kOverdueColumn)
-                item->setIcon(overdue ? QIcon(QStringLiteral(":/Resources/event_warning.png")) : QIcon());
+            if (nType == TABLE_LEND && col == kOverdueColumn) {
+                // Set only when it changes: each new icon makes the view load and
+                // measure it again, on every refresh.
+                static const QIcon s_overdueIcon(QStringLiteral(":/Resources/event_warning.png"));
+                const QIcon& icon = overdue ? s_overdueIcon : QIcon();
+                if (item->icon().cacheKey() != icon.cacheKey())
+                    item->setIcon(icon);
+            }
         }
     }
 }
