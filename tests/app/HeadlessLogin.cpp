@@ -233,20 +233,16 @@ private:
                 m_nState = 20;
             }
             break;
-        case 20:
+        case 20: // its picture is taken: close it and go on to the log page
             if (takeGoAhead()) {
                 if (auto* dialog = visibleTopLevel<QGroupHistoryDlg>())
                     dialog->findChild<QPushButton*>(QStringLiteral("pushButton_close"))->click();
-                m_nState = 8;
+                OpenLogPage();
             }
             break;
         case 8: // the system log page
-            if (takeGoAhead()) {
-                QTest::mouseClick(m_pWindow->findChild<QToolButton*>(QStringLiteral("toolButton_log")),
-                                  Qt::LeftButton);
-                m_nSettle = 0;
-                m_nState = 12;
-            }
+            if (takeGoAhead())
+                OpenLogPage();
             break;
         case 12:
             if (++m_nSettle >= 20) {
@@ -351,6 +347,13 @@ private:
             }
             std::fprintf(stderr, "first-rows %s %lld\n", page.first, static_cast<long long>(ms));
         }
+    }
+
+    void OpenLogPage()
+    {
+        QTest::mouseClick(m_pWindow->findChild<QToolButton*>(QStringLiteral("toolButton_log")), Qt::LeftButton);
+        m_nSettle = 0;
+        m_nState = 12;
     }
 
     // The lent tab of the library page.
