@@ -1,6 +1,7 @@
 // The history of one disc group from the operation log: its own events only,
 // newest first, whatever its id holds; and the days out of each take-out.
 #include "CabinetDbFixture.h"
+#include "TestClock.h"
 
 #include "model/GroupHistory.h"
 #include "sdk/ConnectionPoolMuti.h"
@@ -20,10 +21,7 @@ QDateTime At(int day, int hour, int minute = 0, int second = 0)
     return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
 }
 
-QString Text(const QDateTime& t)
-{
-    return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
+const auto Text = TestClock::DbTime;
 
 _GROUP_LOG_EVENT Event(int type, int level, const QDateTime& time)
 {

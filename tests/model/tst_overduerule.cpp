@@ -3,6 +3,7 @@
 // database file and a fixed clock.
 #include "CabinetDbFixture.h"
 #include "ClientDbFixture.h"
+#include "TestClock.h"
 
 #include "config/ClientConfig.h"
 #include "model/DiscGroup.h"
@@ -22,18 +23,8 @@
 
 namespace {
 
-const char* const kFormat = "yyyy-MM-dd hh:mm:ss";
-
-QString Text(const QDateTime& t)
-{
-    return t.toString(QLatin1String(kFormat));
-}
-
-void SetNow(const QDateTime& now)
-{
-    const time_t secs = time_t(now.toSecsSinceEpoch());
-    ZKBSdk::CClock::SetNowFunction([secs]() { return secs; });
-}
+using TestClock::SetNow;
+const auto Text = TestClock::DbTime;
 
 // A group lent so that it is due at 10:00:00 (30 days after the lending).
 const QDateTime kDue(QDate(2026, 3, 31), QTime(10, 0, 0));

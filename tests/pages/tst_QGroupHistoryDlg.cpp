@@ -4,6 +4,7 @@
 #include "AppTestEnv.h"
 #include "CabinetDbFixture.h"
 #include "ClientDbFixture.h"
+#include "TestClock.h"
 
 #include "config/ClientConfig.h"
 #include "model/DiscGroup.h"
@@ -32,10 +33,7 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 6, 1), QTime(12, 0, 0));
 
-QString Text(const QDateTime& t)
-{
-    return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
+const auto Text = TestClock::DbTime;
 
 QStringList Row(QTableWidget* table, int row)
 {
@@ -91,8 +89,7 @@ void TestGroupHistoryDlg::init()
     QVERIFY(m_pDb->addUser(QStringLiteral("clerk"), QStringLiteral("c"), 0));
     QUserMgr::Instance()->Init();
     QVERIFY(QUserMgr::Instance()->setCurUser(QStringLiteral("clerk")));
-    const time_t now = time_t(kNow.toSecsSinceEpoch());
-    ZKBSdk::CClock::SetNowFunction([now]() { return now; });
+    TestClock::SetNow(kNow);
 }
 
 void TestGroupHistoryDlg::cleanup()

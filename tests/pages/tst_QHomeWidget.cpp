@@ -7,6 +7,7 @@
 #include "CabinetDbFixture.h"
 #include "ClientDbFixture.h"
 #include "ServiceProcess.h"
+#include "TestClock.h"
 
 #include "config/ClientConfig.h"
 #include "config/GlobalConfig.h"
@@ -55,16 +56,8 @@ QString Ago(qint64 seconds)
 
 constexpr qint64 kDay = 24 * 3600;
 
-QString Text(const QDateTime& t)
-{
-    return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
-void SetNow(const QDateTime& now)
-{
-    const time_t secs = time_t(now.toSecsSinceEpoch());
-    ZKBSdk::CClock::SetNowFunction([secs]() { return secs; });
-}
+using TestClock::SetNow;
+const auto Text = TestClock::DbTime;
 
 // Column 0 (group number) of every row of a table.
 QStringList Column0(QTableWidget* table)
