@@ -79,12 +79,13 @@ bool QDiscMgrItem::LoadGroups(int nOffset, int nCount)
     QVariantList values;
     if (!m_pModel->GroupWhereClause(m_nType, where, values))
         return false;
+    const QString order = m_pModel->GroupOrderClause(values);
     values << nCount << nOffset;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!QSqlHelper::Exec(SQL_CALLER, query,
-                          QStringLiteral("select * from disc_group") + where +
-                              QStringLiteral(" order by time desc limit ? offset ?"),
+                          QStringLiteral("select * from disc_group") + where + order +
+                              QStringLiteral(" limit ? offset ?"),
                           values))
         return false;
     const int childType = m_nType == NODE_PICK_ROOT ? NODE_PICK_GROUP : NODE_GROUP;

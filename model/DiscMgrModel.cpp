@@ -5,12 +5,15 @@
 #include "model/DiscMgrItem.h"
 #include "model/DiscPos.h"
 #include "model/KeyWordTemplateMgr.h"
+#include "model/OverdueRule.h"
 #include "model/UserMgr.h"
 #include "sdk/Logger.h"
 #include "sdk/SqlHelper.h"
 
 #include <QAtomicInt>
+#include <QColor>
 #include <QDateTime>
+#include <QIcon>
 #include <QSqlQuery>
 
 namespace {
@@ -32,10 +35,11 @@ enum GROUP_FIELD
     F_DUE,
     F_USER,
     F_TIME,
+    F_OVERDUE,
 };
 
 const GROUP_FIELD kLibraryColumns[] = {F_SN,        F_NAME,      F_DISCS,     F_SLOTS, F_PACKET, F_LENT,
-                                       F_LEND_USER, F_LEND_DAYS, F_LEND_TIME, F_DUE,   F_USER};
+                                       F_LEND_USER, F_LEND_DAYS, F_LEND_TIME, F_DUE,   F_USER,   F_OVERDUE};
 const GROUP_FIELD kPickColumns[] = {F_SN,     F_NAME, F_DISCS,     F_SLOTS,     F_USER,      F_TIME,
                                     F_PACKET, F_LENT, F_LEND_USER, F_LEND_DAYS, F_LEND_TIME, F_DUE};
 constexpr int kLibraryColumnCount = int(sizeof(kLibraryColumns) / sizeof(kLibraryColumns[0]));
@@ -68,6 +72,8 @@ QString FieldHeader(GROUP_FIELD field)
         return QStringLiteral("入库人");
     case F_TIME:
         return QStringLiteral("入库时间");
+    case F_OVERDUE:
+        return QStringLiteral("逾期");
     }
     return QString();
 }
@@ -118,11 +124,10 @@ void QDiscMgrModel::setQuery(const QSqlDatabase& db, int nHeaderType)
     delete m_pRoot;
     m_db = db;
     m_nHeaderType = nHeaderType;
-    const int rootType = nHeaderType == HEADER_PICK   ? QDiscMgrItem::NODE_PICK_ROOT
-                         : nHeaderType == HEADER_DISC ? QDiscMgrItem::NODE_GROUP
-                                                      : QDiscMgrItem::NODE_LIB_ROOT;
-    m_pRoot = new QDiscMgrItem(rootType, 0, this, nullptr, m_db);
-    m_bMatchesReady = false;
+    m_pRoot = nullptr;
+    NewRoot(nHeaderType == HEADER_PICK   ? QDiscMgrItem::NODE_PICK_ROOT
+            : nHeaderType == HEADER_DISC ? QDiscMgrItem::NODE_GROUP
+                                         : QDiscMgrItem::NODE_LIB_ROOT);
     QAbstractItemModel::endResetModel();
 }
 
@@ -131,8 +136,17 @@ void QDiscMgrModel::beginResetModel()
     QAbstractItemModel::beginResetModel();
     const int rootType = m_pRoot ? m_pRoot->m_nType : QDiscMgrItem::NODE_LIB_ROOT;
     delete m_pRoot;
-    m_pRoot = new QDiscMgrItem(rootType, 0, this, nullptr, m_db);
+    m_pRoot = nullptr;
+    NewRoot(rootType);
+}
+
+void QDiscMgrModel::NewRoot(int nRootType)
+{
+    m_pRoot = new QDiscMgrItem(nRootType, 0, this, nullptr, m_db);
     m_bMatchesReady = false;
+    // One now per reset: the count and every page use the same cutoff.
+    m_overdueNow = COverdueRule::Now();
+    m_strOverdueCutoff = COverdueRule::Cutoff(m_overdueNow, CGlobalConfig::Instance()->m_nLendDays);
 }
 
 void QDiscMgrModel::endResetModel()
@@ -280,7 +294,29 @@ bool QDiscMgrModel::GroupWhereClause(int nRootType, QString& strWhere, QVariantL
     addBound(m_datePutEnd, " and time <= ?", QTime(23, 59, 59));
     addBound(m_dateLendEnd, " and lend_time <= ?", QTime(23, 59, 59));
     addBound(m_dateLendStart, " and lend_time >= ?", QTime(0, 0, 0));
+    if (m_bOverdueOnly) {
+        strWhere += QStringLiteral(" and ") + COverdueRule::SqlCondition();
+        values << m_strOverdueCutoff;
+    }
     return true;
+}
+
+QString QDiscMgrModel::GroupOrderClause(QVariantList& values) const
+{
+    if (!m_bOverdueFirst && !m_bOverdueOnly)
+        return QStringLiteral(" order by time desc");
+    values << m_strOverdueCutoff << m_strOverdueCutoff;
+    return QStringLiteral(" order by ") + COverdueRule::SqlOverdueFirst() + QStringLiteral(", time desc");
+}
+
+bool QDiscMgrModel::IsOverdue(const QDiscGroup& group) const
+{
+    return COverdueRule::IsOverdue(group, m_strOverdueCutoff);
+}
+
+int QDiscMgrModel::DaysOverdue(const QDiscGroup& group) const
+{
+    return COverdueRule::DaysOverdue(group, m_overdueNow, CGlobalConfig::Instance()->m_nLendDays);
 }
 
 QString QDiscMgrModel::ReturnDueText(const QString& strLendTime, int nLendDays)
@@ -402,6 +438,8 @@ QString QDiscMgrModel::GroupCell(const QDiscMgrItem* item, int column) const
         return group.m_strUser;
     case F_TIME:
         return group.m_strTime;
+    case F_OVERDUE:
+        return COverdueRule::DaysText(DaysOverdue(group));
     }
     return QString();
 }
@@ -434,6 +472,19 @@ QVariant QDiscMgrModel::data(const QModelIndex& index, int role) const
     case Qt::CheckStateRole:
         if (item->m_nType == QDiscMgrItem::NODE_PICK_GROUP && index.column() == 0)
             return item->m_bChecked ? Qt::Checked : Qt::Unchecked;
+        return QVariant();
+    case Qt::ForegroundRole:
+        // Overdue rows of the library list in the colour of the overdue count.
+        if (m_nHeaderType == HEADER_LIBRARY && groupRow && IsOverdue(item->m_group))
+            return QColor(239, 0, 0);
+        return QVariant();
+    case Qt::DecorationRole:
+        if (m_nHeaderType == HEADER_LIBRARY && groupRow && index.column() == kOverdueColumn &&
+            IsOverdue(item->m_group)) {
+            // One icon for every row: the picture is read once.
+            static const QIcon s_overdueIcon(QStringLiteral(":/Resources/event_warning.png"));
+            return s_overdueIcon;
+        }
         return QVariant();
     case kGroupRole:
         if (item->m_nType == QDiscMgrItem::NODE_PICK_GROUP)

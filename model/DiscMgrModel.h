@@ -2,12 +2,14 @@
 
 #include <QAbstractItemModel>
 #include <QDate>
+#include <QDateTime>
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
 #include <QVector>
 
+class QDiscGroup;
 class QDiscMgrItem;
 
 // What the search fields of a group list ask for; empty texts and invalid
@@ -25,7 +27,7 @@ struct _DISC_CRITERIA
 
 // Disc groups and discs straight from the cabinet database, loaded lazily
 // 20 rows at a time. Three uses, by header type:
-// - 0: the group list of the library page (11 columns);
+// - 0: the group list of the library page (11 columns and the days overdue);
 // - 1: the discs of one group, one column per keyword template and the
 //   disc count;
 // - 2: the pick list of the take-out and return dialogs (12 columns, a
@@ -91,6 +93,11 @@ public:
     // " where ..." part of the group statements for the criteria, with its
     // values in order. False when the keyword look-up failed.
     bool GroupWhereClause(int nRootType, QString& strWhere, QVariantList& values);
+    // " order by ..." part of the group statements, its values appended.
+    QString GroupOrderClause(QVariantList& values) const;
+    // Overdue groups by the cutoff of the last reset (see COverdueRule).
+    bool IsOverdue(const QDiscGroup& group) const;
+    int DaysOverdue(const QDiscGroup& group) const;
     // "yyyy-MM-dd hh:mm:ss" of lend_time plus lend_days days, or empty.
     static QString ReturnDueText(const QString& strLendTime, int nLendDays);
 
@@ -103,7 +110,14 @@ public:
     QDate m_dateLendStart;
     QDate m_dateLendEnd;
     bool m_bLentOnly = false;
-
+    // Overdue groups first, the longest overdue first, then the rest newest
+    // first; or overdue groups only. Both follow the overdue rule at the
+    // time of the last reset, so counting and paging agree.
+    bool m_bOverdueFirst = false;
+    bool m_bOverdueOnly = false;
+    // Library list only: the column of the days overdue ("逾期%1天"), after
+    // the 11 library columns.
+    static constexpr int kOverdueColumn = 11;
 signals:
     // A keyword typed into the disc list could not be written.
     void sigEditFailed(const QString& strText);
@@ -120,6 +134,10 @@ private:
     QSqlDatabase m_db;
     int m_nHeaderType = HEADER_LIBRARY;
     QPointer<QDiscMgrItem> m_pGroupItem;
+    void NewRoot(int nRootType);
+
     QString m_strMatchTable; // temporary table of keyword matches
+    QDateTime m_overdueNow;     // now, at the last reset
+    QString m_strOverdueCutoff; // overdue cutoff at the last reset
     bool m_bMatchesReady = false;
 };

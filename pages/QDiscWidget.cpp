@@ -7,6 +7,7 @@
 #include "model/DiscPos.h"
 #include "model/UserMgr.h"
 #include "pages/QDiscPosWidget.h"
+#include "pages/QGroupHistoryDlg.h"
 #include "pages/QGroupListPager.h"
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
@@ -17,6 +18,7 @@
 #include "widgets/QPageProxyModel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -46,6 +48,8 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
 
     m_pGroupModel = new QDiscMgrModel(this);
     m_pGroupModel->m_bLentOnly = nType == DISC_WIDGET_LEND;
+    // On the lent tab the groups to chase come first.
+    m_pGroupModel->m_bOverdueFirst = nType == DISC_WIDGET_LEND;
     m_pGroupModel->setQuery(m_pConn->database(), QDiscMgrModel::HEADER_LIBRARY);
     m_pPageModel = new QPageProxyModel(this);
     m_pPageModel->setSourceModel(m_pGroupModel);
@@ -77,14 +81,19 @@ QDiscWidget::QDiscWidget(int nType, QWidget* parent)
     // A reset drops the rows the slot view and the selection showed.
     connect(m_pGroupModel, &QAbstractItemModel::modelAboutToBeReset, this, &QDiscWidget::ClearPosition);
 
+    m_pHistoryAction = new QAction(QStringLiteral("操作历史"), this);
+    connect(m_pHistoryAction, &QAction::triggered, this, &QDiscWidget::sltHistory);
     if (nType == DISC_WIDGET_LEND && QUserMgr::Instance()->CurUserIsAdmin()) {
         m_pDelAction = new QAction(QStringLiteral("删除"), this);
         connect(m_pDelAction, &QAction::triggered, this, &QDiscWidget::sltDel);
-        ui->treeView_group->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(ui->treeView_group, &QWidget::customContextMenuRequested, this,
-                &QDiscWidget::sltGroupCustomContextMenuRequested);
     }
+    ui->treeView_group->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->treeView_group, &QWidget::customContextMenuRequested, this,
+            &QDiscWidget::sltGroupCustomContextMenuRequested);
     ui->pushButton_del->hide();
+
+    ui->checkBox_overdue_only->setVisible(nType == DISC_WIDGET_LEND);
+    connect(ui->checkBox_overdue_only, &QCheckBox::toggled, this, &QDiscWidget::sltOverdueOnly);
 }
 
 QDiscWidget::~QDiscWidget()
@@ -152,13 +161,41 @@ void QDiscWidget::sltTimeOut()
     sltClickDiscGroup(first);
 }
 
+QList<QAction*> QDiscWidget::ContextActions() const
+{
+    QList<QAction*> actions{m_pHistoryAction};
+    if (m_pDelAction)
+        actions << m_pDelAction;
+    return actions;
+}
+
 void QDiscWidget::sltGroupCustomContextMenuRequested(const QPoint& pos)
 {
-    if (!m_pDelAction || !ui->treeView_group->indexAt(pos).isValid())
+    const QModelIndex index = ui->treeView_group->indexAt(pos);
+    if (!index.isValid())
         return;
+    // The menu acts on the row under the cursor.
+    ui->treeView_group->setCurrentIndex(index);
     QMenu menu(this);
-    menu.addAction(m_pDelAction);
+    menu.addActions(ContextActions());
     menu.exec(ui->treeView_group->viewport()->mapToGlobal(pos));
+}
+
+void QDiscWidget::sltHistory()
+{
+    const QDiscMgrItem* item = CurrentGroupItem();
+    if (!item)
+        return;
+    QGroupHistoryDlg dlg(m_pConn->database(), item->m_group, this);
+    dlg.exec();
+}
+
+void QDiscWidget::sltOverdueOnly(bool bChecked)
+{
+    m_pGroupModel->beginResetModel();
+    m_pGroupModel->m_bOverdueOnly = bChecked;
+    m_pGroupModel->endResetModel();
+    m_pPager->ShowFirstPage();
 }
 
 void QDiscWidget::sltDel()

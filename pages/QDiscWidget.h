@@ -44,6 +44,9 @@ public:
     QDiscMgrModel* DiscModel() const { return m_pDiscModel; }
     QPageProxyModel* PageModel() const { return m_pPageModel; }
     QAction* DeleteAction() const { return m_pDelAction; }
+    QAction* HistoryAction() const { return m_pHistoryAction; }
+    // The actions the group list's context menu offers this user.
+    QList<QAction*> ContextActions() const;
 
 public slots:
     void sltSearch();
@@ -51,6 +54,9 @@ public slots:
     void sltTimeOut();
     void sltDel();
     void sltGroupCustomContextMenuRequested(const QPoint& pos);
+    // The operation history of the selected group.
+    void sltHistory();
+    void sltOverdueOnly(bool bChecked);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -68,5 +74,6 @@ private:
     QDiscMgrModel* m_pDiscModel = nullptr;
     QGroupListPager* m_pPager = nullptr;
     QAction* m_pDelAction = nullptr;
+    QAction* m_pHistoryAction = nullptr;
     QList<QDiscPosWidget*> m_listPosWidget;
 };

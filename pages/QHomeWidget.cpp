@@ -4,7 +4,7 @@
 #include "model/DiscGroupMgr.h"
 #include "model/DiscMgrItem.h"
 #include "model/DiscMgrModel.h"
-#include "pages/OverdueRule.h"
+#include "model/OverdueRule.h"
 #include "pages/QOpButton.h"
 #include "pages/QStatisticsWidget.h"
 #include "sdk/ConnectionPoolMuti.h"
@@ -15,6 +15,7 @@
 #include "widgets/QMyMessageBox.h"
 
 #include <QHeaderView>
+#include <QIcon>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -28,7 +29,8 @@ const QStringList& LendHeaders()
         QStringLiteral("光盘组编号"),   QStringLiteral("光盘组名称"), QStringLiteral("光盘数"),
         QStringLiteral("盘仓数"),       QStringLiteral("是否借出"),   QStringLiteral("借出人"),
         QStringLiteral("借阅期限(天)"), QStringLiteral("借出时间"),   QStringLiteral("最后归还时间"),
-        QStringLiteral("光盘盒类型"),   QStringLiteral("入库人"),     QStringLiteral("入库时间")};
+        QStringLiteral("光盘盒类型"),   QStringLiteral("入库人"),     QStringLiteral("入库时间"),
+        QStringLiteral("逾期")};
     return headers;
 }
 
@@ -46,7 +48,7 @@ QString LentText(const QDiscGroup& group)
     return group.m_nLendStatus ? QStringLiteral("是") : QStringLiteral("否");
 }
 
-QStringList LendRow(const QDiscGroup& g)
+QStringList LendRow(const QDiscGroup& g, int nDaysOverdue)
 {
     return {g.m_strGroupSn,
             g.m_strGroupName,
@@ -59,7 +61,8 @@ QStringList LendRow(const QDiscGroup& g)
             QDiscMgrModel::ReturnDueText(g.m_strLendTime, g.m_nLendDays),
             CGlobalConfig::FormatDiscBox(g.m_strPacketType),
             g.m_strUser,
-            g.m_strTime};
+            g.m_strTime,
+            COverdueRule::DaysText(nDaysOverdue)};
 }
 
 QStringList AddRow(const QDiscGroup& g)
@@ -164,13 +167,13 @@ void QHomeWidget::ForwardOperations(QOpButton* target)
     }
 }
 
-bool QHomeWidget::ReadGroups(const QString& sql, QVector<QDiscGroup>& groups)
+bool QHomeWidget::ReadGroups(const QString& sql, const QVariantList& values, QVector<QDiscGroup>& groups)
 {
     if (!m_pConn->isOpen())
         return false;
     QSqlQuery query(m_pConn->database());
     query.setForwardOnly(true);
-    if (!QSqlHelper::Exec(SQL_CALLER, query, sql, {kListRows}))
+    if (!QSqlHelper::Exec(SQL_CALLER, query, sql, values))
         return false;
     while (query.next()) {
         QDiscGroup group;
@@ -187,10 +190,14 @@ void QHomeWidget::sltQuery()
         return;
     QVector<QDiscGroup> added;
     QVector<QDiscGroup> lent;
-    ReadGroups(QStringLiteral("SELECT * FROM disc_group WHERE is_del=0 ORDER BY time DESC LIMIT ?"), added);
-    ReadGroups(QStringLiteral("SELECT * FROM disc_group WHERE lend_status=1 AND is_del=0 "
-                              "ORDER BY time DESC LIMIT ?"),
-               lent);
+    ReadGroups(QStringLiteral("SELECT * FROM disc_group WHERE is_del=0 ORDER BY time DESC LIMIT ?"),
+               {kListRows}, added);
+    // Overdue lendings first, the longest overdue first, then the newest.
+    m_overdueNow = COverdueRule::Now();
+    const QString cutoff = COverdueRule::Cutoff(m_overdueNow, CGlobalConfig::Instance()->m_nLendDays);
+    ReadGroups(QStringLiteral("SELECT * FROM disc_group WHERE lend_status=1 AND is_del=0 ORDER BY ") +
+                   COverdueRule::SqlOverdueFirst() + QStringLiteral(", time DESC LIMIT ?"),
+               {cutoff, cutoff, kListRows}, lent);
     RefreshTableWidget(TABLE_ADD, added);
     RefreshTableWidget(TABLE_LEND, lent);
     emit sigQueried();
@@ -199,12 +206,15 @@ void QHomeWidget::sltQuery()
 void QHomeWidget::RefreshTableWidget(int nType, const QVector<QDiscGroup>& groups)
 {
     QTableWidget* table = Table(nType);
-    const QString cutoff = COverdueRule::Cutoff();
+    // The same now as the statement that ordered the rows.
+    const QDateTime now = m_overdueNow.isValid() ? m_overdueNow : COverdueRule::Now();
+    const int lendDays = CGlobalConfig::Instance()->m_nLendDays;
     table->setRowCount(groups.size());
     for (int row = 0; row < groups.size(); ++row) {
         const QDiscGroup& group = groups.at(row);
-        const QStringList cells = nType == TABLE_LEND ? LendRow(group) : AddRow(group);
-        const bool overdue = nType == TABLE_LEND && COverdueRule::IsOverdue(group, cutoff);
+        const int daysOverdue = nType == TABLE_LEND ? COverdueRule::DaysOverdue(group, now, lendDays) : 0;
+        const QStringList cells = nType == TABLE_LEND ? LendRow(group, daysOverdue) : AddRow(group);
+        const bool overdue = daysOverdue > 0;
         for (int col = 0; col < cells.size(); ++col) {
             QTableWidgetItem* item = table->item(row, col);
             if (!item) {
@@ -214,6 +224,14 @@ void QHomeWidget::RefreshTableWidget(int nType, const QVector<QDiscGroup>& group
             item->setText(cells.at(col));
             // Overdue lendings stand out in the colour of the overdue count.
             item->setData(Qt::ForegroundRole, overdue ? QVariant(QColor(239, 0, 0)) : QVariant());
+            if (nType == TABLE_LEND && col == kOverdueColumn) {
+                // Set only when it changes: each new icon makes the view load and
+                // measure it again, on every refresh.
+                static const QIcon s_overdueIcon(QStringLiteral(":/Resources/event_warning.png"));
+                const QIcon& icon = overdue ? s_overdueIcon : QIcon();
+                if (item->icon().cacheKey() != icon.cacheKey())
+                    item->setIcon(icon);
+            }
         }
     }
 }

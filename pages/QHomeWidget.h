@@ -3,6 +3,8 @@
 #include "model/DiscGroup.h"
 #include "service/QRefreshGuard.h"
 
+#include <QDateTime>
+#include <QVariantList>
 #include <QVector>
 #include <QWidget>
 
@@ -33,6 +35,8 @@ public:
     };
     static constexpr int kRefreshMs = 5000;
     static constexpr int kListRows = 20;
+    // Lent table: the days overdue ("逾期%1天"), after the 12 group columns.
+    static constexpr int kOverdueColumn = 12;
 
     explicit QHomeWidget(QWidget* parent = nullptr);
     ~QHomeWidget() override;
@@ -46,8 +50,8 @@ public:
     // library page's), and the lists are read again once the dialog closed.
     void ForwardOperations(QOpButton* target);
 
-    // Shows the groups in that table, newest first, reusing its cells so a
-    // selection survives the refresh.
+    // Shows the groups in that table in the order given, reusing its cells
+    // so a selection survives the refresh; overdue lent groups are marked.
     void RefreshTableWidget(int nType, const QVector<QDiscGroup>& groups);
 
 public slots:
@@ -61,13 +65,14 @@ private:
     void InitOpButton();
     void InitPieDisc();
     void InitDiscWidget();
-    bool ReadGroups(const QString& sql, QVector<QDiscGroup>& groups);
+    bool ReadGroups(const QString& sql, const QVariantList& values, QVector<QDiscGroup>& groups);
 
     Ui::QHomeWidget* ui;
     std::unique_ptr<QPooledConnection> m_pConn;
     QOpButton* m_pOpButton = nullptr;
     QStatisticsWidget* m_pStatistics = nullptr;
     QTimer* m_pTimer = nullptr;
+    QDateTime m_overdueNow; // now, at the last read of the lent list
     // The refresh only reads the database, it never waits for the service.
     QRefreshGuard m_refreshGuard{false};
 };

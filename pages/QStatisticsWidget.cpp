@@ -1,6 +1,6 @@
 #include "pages/QStatisticsWidget.h"
 
-#include "pages/OverdueRule.h"
+#include "model/OverdueRule.h"
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/Logger.h"
 #include "sdk/PooledConnection.h"

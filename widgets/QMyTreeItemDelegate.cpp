@@ -48,10 +48,13 @@ void QMyTreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
 
     const QVariant decoration = index.data(Qt::DecorationRole);
-    if (index.column() == 0 && decoration.canConvert<QIcon>() && !decoration.value<QIcon>().isNull()) {
+    if (decoration.canConvert<QIcon>() && !decoration.value<QIcon>().isNull()) {
         const QSize iconSize = opt.decorationSize;
         painter->fillRect(opt.rect, opt.palette.brush(QPalette::Normal, QPalette::Highlight));
-        const QRect iconRect(3, opt.rect.top() + (opt.rect.height() - iconSize.height()) / 2,
+        // Column 0 at x 3 of the view; an icon of a later column (a row's
+        // mark) keeps its place at the left of its cell.
+        const int left = index.column() == 0 ? 3 : opt.rect.left() + 3;
+        const QRect iconRect(left, opt.rect.top() + (opt.rect.height() - iconSize.height()) / 2,
                              iconSize.width(), iconSize.height());
         decoration.value<QIcon>().paint(painter, iconRect, Qt::AlignCenter, QIcon::Normal);
         drawDisplay(painter, opt, opt.rect.adjusted(iconSize.width() + 6, 0, 0, 0), text);

@@ -15,6 +15,8 @@
 //   main-window|<user line>|<state>    the main window shows
 //   library-all|<page line>            the disc library page, first group selected
 //   library-lend|<page line>           its lent tab
+//   library-overdue|<page line>        the lent tab, overdue groups only
+//   group-history|<summary>            the history of its first group (empty: no group)
 //   log-page|<page line>               the system log page
 //   user-page|<accounts>               the user page: "name type" of each row
 //   login-failed|<message>             the service refused the login
@@ -25,6 +27,8 @@
 #include "app/QtSingleApplication.h"
 #include "app/ZKBDCManager.h"
 #include "pages/QDiscMgrWidget.h"
+#include "pages/QDiscWidget.h"
+#include "pages/QGroupHistoryDlg.h"
 #include "pages/QSysLogWidget.h"
 #include "pages/QUserMgrWidget.h"
 #include "sdk/Logger.h"
@@ -191,16 +195,54 @@ private:
         case 7:
             if (++m_nSettle >= 20) {
                 say(QStringLiteral("library-lend|%1").arg(PageLine(1)));
-                m_nState = 8;
+                m_nState = 16;
+            }
+            break;
+        case 16: // the lent tab, overdue groups only
+            if (takeGoAhead()) {
+                QTest::mouseClick(LentTab()->findChild<QCheckBox*>(QStringLiteral("checkBox_overdue_only")),
+                                  Qt::LeftButton);
+                m_nSettle = 0;
+                m_nState = 17;
+            }
+            break;
+        case 17:
+            if (++m_nSettle >= 20) {
+                say(QStringLiteral("library-overdue|%1").arg(PageLine(1)));
+                m_nState = 18;
+            }
+            break;
+        case 18: // the history of its selected group, from the group menu
+            if (takeGoAhead()) {
+                auto* view = LentTab()->findChild<QAbstractItemView*>(QStringLiteral("treeView_group"));
+                if (!view || !view->currentIndex().isValid()) {
+                    say(QStringLiteral("group-history|"));
+                    m_nState = 8;
+                    break;
+                }
+                // The dialog runs its own loop: opened from a fresh event, not from this tick.
+                QTimer::singleShot(0, LentTab()->HistoryAction(), &QAction::trigger);
+                m_nSettle = 0;
+                m_nState = 19;
+            }
+            break;
+        case 19:
+            if (auto* dialog = visibleTopLevel<QGroupHistoryDlg>(); dialog && ++m_nSettle >= 20) {
+                auto* summary = dialog->findChild<QLabel*>(QStringLiteral("label_summary"));
+                say(QStringLiteral("group-history|%1").arg(summary ? summary->text() : QString()));
+                m_nState = 20;
+            }
+            break;
+        case 20: // its picture is taken: close it and go on to the log page
+            if (takeGoAhead()) {
+                if (auto* dialog = visibleTopLevel<QGroupHistoryDlg>())
+                    dialog->findChild<QPushButton*>(QStringLiteral("pushButton_close"))->click();
+                OpenLogPage();
             }
             break;
         case 8: // the system log page
-            if (takeGoAhead()) {
-                QTest::mouseClick(m_pWindow->findChild<QToolButton*>(QStringLiteral("toolButton_log")),
-                                  Qt::LeftButton);
-                m_nSettle = 0;
-                m_nState = 12;
-            }
+            if (takeGoAhead())
+                OpenLogPage();
             break;
         case 12:
             if (++m_nSettle >= 20) {
@@ -305,6 +347,21 @@ private:
             }
             std::fprintf(stderr, "first-rows %s %lld\n", page.first, static_cast<long long>(ms));
         }
+    }
+
+    void OpenLogPage()
+    {
+        QTest::mouseClick(m_pWindow->findChild<QToolButton*>(QStringLiteral("toolButton_log")), Qt::LeftButton);
+        m_nSettle = 0;
+        m_nState = 12;
+    }
+
+    // The lent tab of the library page.
+    QDiscWidget* LentTab() const
+    {
+        QWidget* tab = LibraryTabs()->widget(1);
+        auto* page = qobject_cast<QDiscWidget*>(tab);
+        return page ? page : tab->findChild<QDiscWidget*>();
     }
 
     // The page line of a tab of the library page.

@@ -11,6 +11,7 @@
 #include "app/VersionData.h"
 #include "app/ZKBDCManager.h"
 #include "config/ClientConfig.h"
+#include "model/DiscGroup.h"
 #include "pages/QAddCascadeDlg.h"
 #include "pages/QCabinetSlotMgrDlg.h"
 #include "pages/QDcCascadeMgrDlg.h"
@@ -18,6 +19,7 @@
 #include "pages/QDiscProcessDlg.h"
 #include "pages/QEditKwdTemplateDialog.h"
 #include "pages/QEditUserDialog.h"
+#include "pages/QGroupHistoryDlg.h"
 #include "pages/QInsertDiscDialog.h"
 #include "pages/QLendDiscDialog.h"
 #include "pages/QRevertDiscDialog.h"
@@ -98,6 +100,7 @@ const QList<WindowCase>& Windows()
                                     QStringLiteral("192.168.1.100"));
          }},
         {"add cascade", [] { return new QAddCascadeDlg(1); }},
+        {"group history", [] { return new QGroupHistoryDlg(QSqlDatabase(), QDiscGroup()); }},
         {"restore tool", [] { return new CDBBackupRestore; }},
     };
     return windows;

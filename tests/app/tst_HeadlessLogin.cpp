@@ -67,9 +67,12 @@ void TestHeadlessLogin::run_data()
     QTest::addColumn<int>("exitCode");
 
     QTest::newRow("demo account") << "admin"
-                                  << QStringList{"login-dialog", "main-window|当前用户：admin|状态：在线",
+                                  << QStringList{"login-dialog",
+                                                 "main-window|当前用户：admin|状态：在线",
                                                  "library-all|当前0/0页 共0条记录",
                                                  "library-lend|当前0/0页 共0条记录",
+                                                 "library-overdue|当前0/0页 共0条记录",
+                                                 "group-history|",
                                                  "log-page|当前1/1页 共2条记录",
                                                  "user-page|admin 管理员, operator 操作员"}
                                   << 0;

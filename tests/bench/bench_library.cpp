@@ -9,6 +9,7 @@
 #include "model/DiscMgrItem.h"
 #include "model/DiscMgrModel.h"
 #include "model/KeyWordTemplateMgr.h"
+#include "model/OverdueRule.h"
 #include "model/UserMgr.h"
 #include "pages/QDiscWidget.h"
 #include "pages/QGroupListPager.h"
@@ -108,13 +109,17 @@ public:
     }
 
     // Count, one page of groups and each group's discs, keywords and slots.
-    void Page(const QByteArray& where, const std::vector<QByteArray>& values, int offset, bool count)
+    // order: the ORDER BY terms; orderValues: its bound texts.
+    void Page(const QByteArray& where, const std::vector<QByteArray>& values, int offset, bool count,
+              const QByteArray& order = "time desc", const std::vector<QByteArray>& orderValues = {})
     {
         if (count)
             Run(("select count(*) from disc_group" + where).constData(), values);
         std::vector<QByteArray> ids;
-        Run(("select * from disc_group" + where + " order by time desc limit ? offset ?").constData(), values,
-            {20, offset}, &ids);
+        std::vector<QByteArray> pageValues = values;
+        pageValues.insert(pageValues.end(), orderValues.begin(), orderValues.end());
+        Run(("select * from disc_group" + where + " order by " + order + " limit ? offset ?").constData(),
+            pageValues, {20, offset}, &ids);
         for (const QByteArray& id : ids) {
             Run("select * from disc where group_id = ?", {id});
             Run("select disc_id, identifier, text from keyword where disc_id in "
@@ -207,9 +212,11 @@ int main(int argc, char** argv)
     // The page's first paint: count, then the first 20 groups with their details.
     // The page as a view shows it: a search, then the pages asked for
     // (-1 the last), every cell of their rows read.
-    const auto showPages = [](const QSqlDatabase& db, const _DISC_CRITERIA& criteria,
-                              const QList<int>& pages) {
+    const auto showPages = [](const QSqlDatabase& db, const _DISC_CRITERIA& criteria, const QList<int>& pages,
+                              bool lentTab = false) {
         QDiscMgrModel model;
+        model.m_bLentOnly = lentTab;
+        model.m_bOverdueFirst = lentTab;
         model.setQuery(db, QDiscMgrModel::HEADER_LIBRARY);
         model.Search(criteria);
         QPageProxyModel proxy;
@@ -268,6 +275,14 @@ int main(int argc, char** argv)
          }});
     cases.push_back({"library-name-search", [&] { showPages(conn.database(), byName, {0}); },
                      [&] { raw.Page(" where is_del=0 and name like ?", {likeName}, 0, true); }});
+
+    // The lent tab: overdue groups first, which sorts every lent group.
+    cases.push_back({"library-lent-overdue-first-page", [&] { showPages(conn.database(), {}, {0}, true); },
+                     [&] {
+                         const QByteArray cutoff = COverdueRule::Cutoff().toUtf8();
+                         raw.Page(" where is_del=0 and lend_status=1", {}, 0, true,
+                                  COverdueRule::SqlOverdueFirst().toUtf8() + ", time desc", {cutoff, cutoff});
+                     }});
 
     // A scanned label in the take-out dialog: the pick list open (counted),
     // then the group of the label found, its row counted and its page read.

@@ -7,8 +7,9 @@
 // is missed, 2 when the database or the sqlite3 shell cannot be used.
 #include "config/CabinetDb.h"
 #include "config/GlobalConfig.h"
+#include "model/GroupHistory.h"
+#include "model/OverdueRule.h"
 #include "model/SysLogModel.h"
-#include "pages/OverdueRule.h"
 #include "pages/QHomeWidget.h"
 #include "pages/QSlotMapModel.h"
 #include "pages/QStatisticsWidget.h"
@@ -191,6 +192,26 @@ int main(int argc, char** argv)
                              raw.Run(kChunk, {}, {100, 0});
                              raw.Run(kChunk, {}, {std::min(100, total - lastChunk), lastChunk});
                          }});
+        // The history of a group: its events are found by one pass over the log.
+        QString groupId;
+        {
+            QSqlQuery q(conn.database());
+            if (q.exec(
+                    QStringLiteral("select group_id from sys_log where type=2 order by id desc limit 1")) &&
+                q.next())
+                groupId = q.value(0).toString();
+        }
+        cases.push_back(
+            {"log-group-history", 1.3,
+             [&, groupId] {
+                 QVector<_GROUP_LOG_EVENT> events;
+                 CGroupHistory::Load(conn.database(), groupId, events);
+             },
+             [&, groupId] {
+                 raw.Run("select id, type, level, time, user_name, des_txt from sys_log where group_id = ? "
+                         "and type in (?, ?, ?) order by +time desc, id desc",
+                         {groupId.toUtf8()}, {1, 2, 3});
+             }});
         if (shell.isEmpty()) {
             std::fprintf(stderr, "no sqlite3 shell for the export baseline\n");
             return 2;
@@ -226,17 +247,19 @@ int main(int argc, char** argv)
             QStringLiteral("SELECT TOTAL(disc_count), COUNT(*), TOTAL(CASE WHEN lend_status=1 THEN disc_count END), "
                            "TOTAL(CASE WHEN %1 THEN disc_count END) FROM disc_group WHERE is_del=0")
                 .arg(COverdueRule::SqlCondition());
+        const QString lent =
+            QStringLiteral("SELECT * FROM disc_group WHERE lend_status=1 AND is_del=0 ORDER BY ") +
+            COverdueRule::SqlOverdueFirst() + QStringLiteral(", time DESC LIMIT ?");
         cases.push_back({"home-refresh", 1.2,
                          [&] {
                              home->sltQuery();
                              home->StatisticsWidget()->sltQuery();
                          },
-                         [&, statistics] {
+                         [&, statistics, lent] {
                              raw.Run("SELECT * FROM disc_group WHERE is_del=0 ORDER BY time DESC LIMIT ?", {}, {20});
-                             raw.Run("SELECT * FROM disc_group WHERE lend_status=1 AND is_del=0 ORDER BY time DESC "
-                                     "LIMIT ?",
-                                     {}, {20});
-                             raw.Run(statistics.toUtf8().constData(), {COverdueRule::Cutoff().toUtf8()});
+                             const QByteArray cutoff = COverdueRule::Cutoff().toUtf8();
+                             raw.Run(lent.toUtf8().constData(), {cutoff, cutoff}, {20});
+                             raw.Run(statistics.toUtf8().constData(), {cutoff});
                          }});
     }
 

@@ -10,6 +10,7 @@
 #include "model/DiscPos.h"
 #include "model/KeyWordTemplateMgr.h"
 #include "model/UserMgr.h"
+#include "sdk/Clock.h"
 #include "sdk/ConnectionPoolMuti.h"
 #include "sdk/PooledConnection.h"
 
@@ -346,13 +347,17 @@ void TestDiscMgrModel::columnsAndRoles()
                              {"time", "2026-03-01 12:00:00"}}));
     QVERIFY(m_pDb->addPosition(QStringLiteral("g"), QStringLiteral("s1"), 12));
 
+    // Lent ten days ago: not overdue, the last column stays empty.
+    ZKBSdk::CClock::SetNowFunction(
+        []() { return time_t(QDateTime(QDate(2026, 3, 20), QTime(9, 0)).toSecsSinceEpoch()); });
     auto library = makeModel(QDiscMgrModel::HEADER_LIBRARY);
-    QCOMPARE(library->columnCount(), 11);
+    ZKBSdk::CClock::SetNowFunction(nullptr);
+    QCOMPARE(library->columnCount(), 12);
     QStringList cells;
     for (int c = 0; c < library->columnCount(); ++c)
         cells << library->data(library->index(0, c)).toString();
     QCOMPARE(cells, QStringList({"20260301120000", "组", "12", "1", "普通牛皮纸袋(7片装)", "是", "li", "7",
-                                 "2026-03-10 09:00:00", "2026-03-17 09:00:00", "zhang"}));
+                                 "2026-03-10 09:00:00", "2026-03-17 09:00:00", "zhang", ""}));
     const QDiscPosVector pos =
         library->data(library->index(0, 0), QDiscMgrModel::kGroupRole).value<QDiscPosVector>();
     QCOMPARE(pos.size(), 1);

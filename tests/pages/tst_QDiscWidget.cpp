@@ -1,5 +1,6 @@
 // The disc library page: search, paging, the disc list and slots of the
-// selected group, and the lent tab's delete for administrators.
+// selected group, the group menu (history for everyone, delete on the lent
+// tab for administrators).
 #include "AppTestEnv.h"
 #include "CabinetDbFixture.h"
 #include "ClientDbFixture.h"
@@ -17,6 +18,7 @@
 #include "widgets/QPageProxyModel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -79,8 +81,8 @@ private slots:
     void searchFieldsAndKeys();
     void selectedGroupShowsDiscsAndSlots_data();
     void selectedGroupShowsDiscsAndSlots();
-    void deleteMenuOnlyForAdministratorsOnLentTab_data();
-    void deleteMenuOnlyForAdministratorsOnLentTab();
+    void contextMenuHistoryForAllDeleteForAdministratorsOnLentTab_data();
+    void contextMenuHistoryForAllDeleteForAdministratorsOnLentTab();
     void deletionKeepsOtherGroupsSlots();
     void failedDeletionIsToldAndKeepsList();
     void tabsAndRefresh();
@@ -279,29 +281,39 @@ void TestDiscWidget::selectedGroupShowsDiscsAndSlots()
     QCOMPARE(text(&page, "label_cabinet_address"), QStringLiteral("1号光盘柜 - "));
 }
 
-void TestDiscWidget::deleteMenuOnlyForAdministratorsOnLentTab_data()
+void TestDiscWidget::contextMenuHistoryForAllDeleteForAdministratorsOnLentTab_data()
 {
     QTest::addColumn<QString>("user");
     QTest::addColumn<int>("type");
-    QTest::addColumn<bool>("menu");
-    QTest::newRow("administrator, lent tab") << "boss" << int(QDiscWidget::DISC_WIDGET_LEND) << true;
-    QTest::newRow("administrator, all tab") << "boss" << int(QDiscWidget::DISC_WIDGET_ALL) << false;
-    QTest::newRow("operator, lent tab") << "clerk" << int(QDiscWidget::DISC_WIDGET_LEND) << false;
+    QTest::addColumn<QStringList>("actions");
+    QTest::newRow("administrator, lent tab")
+        << "boss" << int(QDiscWidget::DISC_WIDGET_LEND) << QStringList({"操作历史", "删除"});
+    QTest::newRow("administrator, all tab")
+        << "boss" << int(QDiscWidget::DISC_WIDGET_ALL) << QStringList({"操作历史"});
+    QTest::newRow("operator, lent tab")
+        << "clerk" << int(QDiscWidget::DISC_WIDGET_LEND) << QStringList({"操作历史"});
+    QTest::newRow("operator, all tab")
+        << "clerk" << int(QDiscWidget::DISC_WIDGET_ALL) << QStringList({"操作历史"});
 }
 
-void TestDiscWidget::deleteMenuOnlyForAdministratorsOnLentTab()
+void TestDiscWidget::contextMenuHistoryForAllDeleteForAdministratorsOnLentTab()
 {
     QFETCH(QString, user);
     QFETCH(int, type);
-    QFETCH(bool, menu);
+    QFETCH(QStringList, actions);
     QVERIFY(QUserMgr::Instance()->setCurUser(user));
     QDiscWidget page(type);
     QTreeView* view = child<QTreeView>(&page, "treeView_group");
-    QCOMPARE(view->contextMenuPolicy() == Qt::CustomContextMenu, menu);
-    QCOMPARE(page.DeleteAction() != nullptr, menu);
-    if (menu)
-        QCOMPARE(page.DeleteAction()->text(), QStringLiteral("删除"));
+    QCOMPARE(view->contextMenuPolicy(), Qt::CustomContextMenu);
+    QStringList texts;
+    for (QAction* action : page.ContextActions())
+        texts << action->text();
+    QCOMPARE(texts, actions);
+    QCOMPARE(page.DeleteAction() != nullptr, actions.contains(QStringLiteral("删除")));
     QVERIFY(child<QPushButton>(&page, "pushButton_del")->isHidden());
+    // The overdue filter belongs to the lent tab.
+    QCOMPARE(child<QCheckBox>(&page, "checkBox_overdue_only")->isHidden(),
+             type != QDiscWidget::DISC_WIDGET_LEND);
     // The group list is never edited in place.
     QCOMPARE(bool(view->editTriggers()), false);
 }

@@ -1,21 +1,31 @@
 // The home page and its statistics: the newest groups of both lists, the
-// overdue rule at its boundary, sums over no groups, the slot gauge from the
-// service, refreshes that never overlap, and a lending seen at the next tick.
+// overdue rule at its boundary, overdue lendings first and marked, the
+// overdue count against the library's overdue-only list, sums over no
+// groups, the slot gauge from the service, refreshes that never overlap, and
+// a lending seen at the next tick.
 #include "AppTestEnv.h"
 #include "CabinetDbFixture.h"
 #include "ClientDbFixture.h"
 #include "ServiceProcess.h"
+#include "TestClock.h"
 
 #include "config/ClientConfig.h"
 #include "config/GlobalConfig.h"
 #include "model/DiscGroup.h"
-#include "pages/OverdueRule.h"
+#include "model/DiscMgrItem.h"
+#include "model/DiscMgrModel.h"
+#include "model/OverdueRule.h"
+#include "pages/QDiscWidget.h"
+#include "pages/QGroupListPager.h"
 #include "pages/QHomeWidget.h"
 #include "pages/QOpButton.h"
 #include "pages/QStatisticsWidget.h"
+#include "sdk/Clock.h"
 #include "service/DiscCabinetSdk.h"
 #include "widgets/ProgressBarRound.h"
+#include "widgets/QPageProxyModel.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -46,6 +56,9 @@ QString Ago(qint64 seconds)
 
 constexpr qint64 kDay = 24 * 3600;
 
+using TestClock::SetNow;
+const auto Text = TestClock::DbTime;
+
 // Column 0 (group number) of every row of a table.
 QStringList Column0(QTableWidget* table)
 {
@@ -71,6 +84,8 @@ private slots:
     void overdueRuleAtItsBoundary();
     void listsShowTheTwentyNewest();
     void overdueAt31DaysNot29();
+    void lentListPutsOverdueFirstAndMarksThem();
+    void overdueCountEqualsTheOverdueOnlyList();
     void noGroupsShowZeroOverZero();
     void gaugeFollowsTheService();
     void refreshesEvery5sNeverOverlapping();
@@ -104,6 +119,7 @@ void TestHomeWidget::init()
 
 void TestHomeWidget::cleanup()
 {
+    ZKBSdk::CClock::SetNowFunction(nullptr);
     QDiscCabinetSdk::Instance()->SetPostFunction(QDiscCabinetSdk::PostFunction());
     m_pDb.reset();
 }
@@ -170,7 +186,7 @@ void TestHomeWidget::listsShowTheTwentyNewest()
     QTableWidget* lent = home.Table(QHomeWidget::TABLE_LEND);
     QCOMPARE(added->objectName(), QStringLiteral("tableWidget_group_add"));
     QCOMPARE(added->columnCount(), 8);
-    QCOMPARE(lent->columnCount(), 12);
+    QCOMPARE(lent->columnCount(), 13);
 
     QStringList newest;
     for (int i = 24; i >= 5; --i)
@@ -217,6 +233,116 @@ void TestHomeWidget::overdueAt31DaysNot29()
     QCOMPARE(Column0(lent), QStringList({"late", "ok"}));
     QCOMPARE(lent->item(0, 1)->foreground().color(), QColor(239, 0, 0));
     QVERIFY(lent->item(1, 1)->data(Qt::ForegroundRole).isNull());
+}
+
+void TestHomeWidget::lentListPutsOverdueFirstAndMarksThem()
+{
+    const QDateTime now(QDate(2026, 6, 1), QTime(12, 0, 0));
+    SetNow(now);
+    // More lendings in time than the list holds, all put in after the two
+    // overdue ones: newest first alone would hide those.
+    for (int i = 0; i < 22; ++i)
+        QVERIFY(m_pDb->addGroup(QStringLiteral("fresh%1").arg(i), "新", 1, 1,
+                                {{"sn", QStringLiteral("fresh%1").arg(i, 2, 10, QLatin1Char('0'))},
+                                 {"time", Text(now.addDays(-20).addSecs(i))},
+                                 {"lend_status", 1},
+                                 {"lend_time", Text(now.addDays(-1))},
+                                 {"lend_days", 30}}));
+    QVERIFY(m_pDb->addGroup("hourLate", "迟一小时", 2, 1,
+                            {{"sn", "hourLate"},
+                             {"time", Text(now.addDays(-300))},
+                             {"lend_status", 1},
+                             {"lend_time", Text(now.addDays(-30).addSecs(-3600))},
+                             {"lend_days", 30}}));
+    QVERIFY(m_pDb->addGroup("weekLate", "迟一周", 3, 1,
+                            {{"sn", "weekLate"},
+                             {"time", Text(now.addDays(-200))},
+                             {"lend_status", 1},
+                             {"lend_time", Text(now.addDays(-37))},
+                             {"lend_days", 30}}));
+    QHomeWidget home;
+    QTableWidget* lent = home.Table(QHomeWidget::TABLE_LEND);
+    QCOMPARE(lent->rowCount(), QHomeWidget::kListRows);
+    QStringList expected{"weekLate", "hourLate"};
+    for (int i = 21; expected.size() < QHomeWidget::kListRows; --i)
+        expected << QStringLiteral("fresh%1").arg(i, 2, 10, QLatin1Char('0'));
+    QCOMPARE(Column0(lent), expected);
+
+    QCOMPARE(lent->horizontalHeaderItem(QHomeWidget::kOverdueColumn)->text(), QStringLiteral("逾期"));
+    QCOMPARE(lent->item(0, QHomeWidget::kOverdueColumn)->text(), QStringLiteral("逾期7天"));
+    QCOMPARE(lent->item(1, QHomeWidget::kOverdueColumn)->text(), QStringLiteral("逾期1天"));
+    QCOMPARE(lent->item(2, QHomeWidget::kOverdueColumn)->text(), QString());
+    QVERIFY(!lent->item(0, QHomeWidget::kOverdueColumn)->icon().isNull());
+    QVERIFY(lent->item(2, QHomeWidget::kOverdueColumn)->icon().isNull());
+    QCOMPARE(lent->item(1, 1)->foreground().color(), QColor(239, 0, 0));
+    QVERIFY(lent->item(2, 1)->data(Qt::ForegroundRole).isNull());
+
+    // Returned: a refresh takes the mark off the reused cells.
+    QVERIFY(m_pDb->exec("update disc_group set lend_status=0 where group_id in ('weekLate', 'hourLate')"));
+    home.sltQuery();
+    QCOMPARE(lent->item(0, 0)->text(), QStringLiteral("fresh21"));
+    QCOMPARE(lent->item(0, QHomeWidget::kOverdueColumn)->text(), QString());
+    QVERIFY(lent->item(0, QHomeWidget::kOverdueColumn)->icon().isNull());
+    QVERIFY(lent->item(0, 1)->data(Qt::ForegroundRole).isNull());
+}
+
+void TestHomeWidget::overdueCountEqualsTheOverdueOnlyList()
+{
+    // One lent group due each second around now, and others of every kind.
+    const QDateTime now(QDate(2026, 6, 1), QTime(10, 0, 0));
+    SetNow(now);
+    int n = 0;
+    const auto add = [&](int lendStatus, const QString& lendTime, int isDel = 0) {
+        ++n;
+        return m_pDb->addGroup(QStringLiteral("g%1").arg(n), "组", n, 1,
+                               {{"time", Text(now.addDays(-n))},
+                                {"lend_status", lendStatus},
+                                {"lend_time", lendTime},
+                                {"lend_days", 30},
+                                {"is_del", isDel}});
+    };
+    for (int secs = -3; secs <= 3; ++secs)
+        QVERIFY(add(1, Text(now.addDays(-30).addSecs(secs))));
+    for (int days = 31; days < 60; ++days)
+        QVERIFY(add(1, Text(now.addDays(-days))));
+    QVERIFY(add(0, Text(now.addDays(-90))));    // returned
+    QVERIFY(add(1, Text(now.addDays(-90)), 1)); // deleted
+    QVERIFY(add(1, QString()));                 // lent without a time
+
+    QStatisticsWidget stats;
+    const QStringList lendValue = Label(&stats, "label_Value_Lend").split('/');
+    QCOMPARE(lendValue.size(), 2);
+
+    QGroupListPager::SetSelectDelayMs(0);
+    QDiscWidget page(QDiscWidget::DISC_WIDGET_LEND);
+    auto* only = child<QCheckBox>(&page, "checkBox_overdue_only");
+    QCOMPARE(only->accessibleName(), QStringLiteral("只看逾期"));
+    QVERIFY(!only->isHidden());
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTest::mouseClick(only, Qt::LeftButton);
+    QVERIFY(only->isChecked());
+
+    // Every row the filter shows, on every page: its discs are the count.
+    QDiscMgrModel* model = page.GroupModel();
+    qint64 discs = 0;
+    QStringList ids;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QDiscGroup& group = model->itemFromIndex(model->index(row, 0))->m_group;
+        discs += group.m_nDiscCount;
+        ids << group.m_strGroupId;
+    }
+    // Longest overdue first; at the end the three lent 1 to 3 seconds more
+    // than 30 days ago, not the one lent exactly 30 days ago.
+    QCOMPARE(ids.size(), 29 + 3);
+    QCOMPARE(ids.first(), QStringLiteral("g36"));
+    QCOMPARE(ids.mid(29), QStringList({"g1", "g2", "g3"}));
+    QCOMPARE(QString::number(discs), lendValue.at(1));
+    QCOMPARE(Label(&page, "label_PageInfo"), QStringLiteral("当前1/2页 共32条记录"));
+
+    QTest::mouseClick(only, Qt::LeftButton);
+    QCOMPARE(model->rowCount(), 7 + 29 + 1);
+    QCOMPARE(Label(&page, "label_PageInfo"), QStringLiteral("当前1/2页 共37条记录"));
 }
 
 void TestHomeWidget::noGroupsShowZeroOverZero()

@@ -14,7 +14,7 @@ const QColor kForeground(0, 0, 255);
 
 struct Cell
 {
-    Cell() : model(1, 2)
+    Cell() : model(1, 3)
     {
         QPixmap pixmap(16, 16);
         pixmap.fill(kIcon);
@@ -23,6 +23,7 @@ struct Cell
         second->setForeground(kForeground);
         model.setItem(0, 0, first);
         model.setItem(0, 1, second);
+        model.setItem(0, 2, new QStandardItem(QIcon(pixmap), QStringLiteral("mark")));
         delegate.SetMouseOverBakColor(kHover);
         delegate.SetSelectedBakColor(kSelected);
     }
@@ -67,6 +68,7 @@ private slots:
     void selectedTextCell_data();
     void selectedTextCell();
     void selectedFirstColumnDrawsIconAtTheLeft();
+    void selectedLaterColumnKeepsItsIcon();
     void invalidColoursFallBack();
     void selectedRowKeepsItsTick();
 };
@@ -129,6 +131,17 @@ void TestMyTreeItemDelegate::selectedFirstColumnDrawsIconAtTheLeft()
     QCOMPARE(image.pixelColor(10, 6), kSelected);
     // The text starts after the icon and a 6 pixel gap.
     QVERIFY(!HasColorNear(image, QRect(19, 0, 6, 30), QColor(0, 0, 0)));
+    QVERIFY(HasColorNear(image, QRect(25, 0, 80, 30), QColor(0, 0, 0)));
+}
+
+void TestMyTreeItemDelegate::selectedLaterColumnKeepsItsIcon()
+{
+    // An icon marking a row in a later column stays at the left of its cell.
+    Cell cell;
+    const QImage image = cell.paint(2, QStyle::State_Selected);
+    QCOMPARE(image.pixelColor(195, 2), kSelected);
+    QCOMPARE(image.pixelColor(3, 7), kIcon);
+    QCOMPARE(image.pixelColor(18, 22), kIcon);
     QVERIFY(HasColorNear(image, QRect(25, 0, 80, 30), QColor(0, 0, 0)));
 }
 
