@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -306,9 +307,14 @@ int main(int argc, char** argv)
                          }});
     }
 
-    std::printf("# %d log rows; median of %d runs\n", total, runs);
+    // Each run names what it measured on: the log for the log and home
+    // cases, the cabinets for the slot map.
+    const bool bLogCases = std::any_of(cases.begin(), cases.end(),
+                                       [](const _CASE& c) { return std::strncmp(c.name, "slotmap", 7) != 0; });
+    if (bLogCases)
+        std::printf("# %d log rows; median of %d runs\n", total, runs);
     if (!cabinets.empty())
-        std::printf("# slot map of the %d busiest cabinets\n", int(cabinets.size()));
+        std::printf("# slot map of the %d busiest cabinets; median of %d runs\n", int(cabinets.size()), runs);
     int status = 0;
     for (const _CASE& c : cases) {
         std::vector<double> client, rawMs;
