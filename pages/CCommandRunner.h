@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "sdk/ProcessWait.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,13 +10,7 @@
 class CCommandRunner
 {
 public:
-    struct Result
-    {
-        bool bStarted = false;
-        bool bFinished = false; // ended within the time allowed
-        int nExitCode = -1;
-        QByteArray output; // standard output, as far as it came
-    };
+    using Result = ZKBSdk::CProcessWait::Result;
 
     virtual ~CCommandRunner();
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QByteArray>
-#include <QEventLoop>
+#include "sdk/ProcessWait.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,13 +10,7 @@
 class CProcessRunner
 {
 public:
-    struct Result
-    {
-        bool bStarted = false;
-        bool bFinished = false;
-        int nExitCode = -1;
-        QByteArray output; // standard output, as far as it came
-    };
+    using Result = ZKBSdk::CProcessWait::Result;
 
     virtual ~CProcessRunner();
 
@@ -40,9 +34,4 @@ public:
     // The caller keeps ownership of what it installs.
     static CProcessRunner* Instance();
     static void SetInstance(CProcessRunner* pRunner);
-
-private:
-    // nFinishTimeoutMs < 0 waits for the end without a limit.
-    static Result Wait(const QString& program, const QStringList& args, int nStartTimeoutMs,
-                       int nFinishTimeoutMs, QEventLoop::ProcessEventsFlags flags);
 };
