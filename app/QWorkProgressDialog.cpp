@@ -5,7 +5,6 @@
 #include "ui_QWorkProgressDialog.h"
 #include "widgets/QMyMessageBox.h"
 
-#include <QKeyEvent>
 #include <QThread>
 
 QWorkProgressDialog::QWorkProgressDialog(PROGRESS_WORK_TYPE type, QThread* thread, QWidget* parent)
@@ -13,6 +12,8 @@ QWorkProgressDialog::QWorkProgressDialog(PROGRESS_WORK_TYPE type, QThread* threa
 {
     ui->setupUi(this);
     Init(ui->widget_title, nullptr, nullptr, nullptr, false, false, true);
+    // The dialog ends only with its work.
+    SetEscapeIgnored(true);
     ui->label_title->setText(CVersionData::Loaded().AppTitle());
     if (m_eType == PROGRESS_WORK_LOAD) {
         ui->label_title->setText(QStringLiteral("系统启动中..."));
@@ -87,12 +88,3 @@ void QWorkProgressDialog::sltFinishWork(const int nCode, const QString strMessag
     reject();
 }
 
-void QWorkProgressDialog::keyPressEvent(QKeyEvent* event)
-{
-    // The dialog ends only with its work.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QFramelessDialog::keyPressEvent(event);
-}

@@ -43,7 +43,6 @@ public slots:
     void sltFinishWork(const int nCode, const QString strMessage);
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Ui::QWorkProgressDialog* ui;

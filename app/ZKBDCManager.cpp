@@ -22,7 +22,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -240,20 +239,6 @@ void ZKBDCManager::handleMessage(const QString& message)
 {
     Q_UNUSED(message)
     sltShowMainAction();
-}
-
-void ZKBDCManager::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        event->accept();
-        return;
-    default:
-        break;
-    }
-    QFramelessDialog::keyPressEvent(event);
 }
 
 void ZKBDCManager::closeEvent(QCloseEvent* event)

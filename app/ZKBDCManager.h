@@ -71,7 +71,6 @@ signals:
     void sigClosed();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

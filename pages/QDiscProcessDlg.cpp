@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMovie>
 #include <QTimer>
@@ -300,19 +299,6 @@ void QDiscProcessDlg::reject()
 {
     // Escape and close requests from outside: ignored while the operation
     // runs. The dialog ends only through Finish.
-}
-
-void QDiscProcessDlg::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        event->accept();
-        return;
-    default:
-        QFramelessDialog::keyPressEvent(event);
-    }
 }
 
 bool QDiscProcessDlg::eventFilter(QObject* watched, QEvent* event)

@@ -81,6 +81,8 @@ QInsertDiscDialog::QInsertDiscDialog(QWidget* parent) : QFramelessDialog(parent)
 {
     ui->setupUi(this);
     Init(ui->widget_title, ui->menuButton_Close, nullptr, nullptr, false, false, false);
+    // Neither a stray Escape nor a scanner's Return ends the batch.
+    SetEscapeIgnored(true);
 
     ui->lineEdit_user->setText(QUserMgr::Instance()->GetCurUserName());
     ui->lineEdit_time->setText(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
@@ -712,20 +714,6 @@ void QInsertDiscDialog::sltCancel()
 void QInsertDiscDialog::CloseDialog()
 {
     sltCancel();
-}
-
-void QInsertDiscDialog::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        // Neither a stray Escape nor a scanner's Return ends the batch.
-        event->accept();
-        return;
-    default:
-        QFramelessDialog::keyPressEvent(event);
-    }
 }
 
 bool QInsertDiscDialog::eventFilter(QObject* watched, QEvent* event)

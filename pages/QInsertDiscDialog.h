@@ -72,7 +72,6 @@ public slots:
     void sltShowTimeOut();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The title bar's close button cancels like "取消".
     void CloseDialog() override;

@@ -233,7 +233,7 @@ void QFramelessDialog::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     case Qt::Key_Escape:
-        if (m_bIsMainWindow) {
+        if (m_bIsMainWindow || m_bEscapeIgnored) {
             event->accept();
             return;
         }

@@ -50,6 +50,9 @@ protected:
     bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
     virtual void CloseDialog();
 
+    // Escape no longer closes the window (the main window never closes on it).
+    void SetEscapeIgnored(bool bIgnored) { m_bEscapeIgnored = bIgnored; }
+
     bool InTitleArea(const QPoint& pos) const;
     // Window title from the title bar's label, unless one was set on purpose.
     void SyncWindowTitle();
@@ -68,6 +71,7 @@ private:
     QPushButton* m_pMinButton = nullptr;
     QWidget* m_pTitleWidget = nullptr;
     bool m_bIsMainWindow = false;
+    bool m_bEscapeIgnored = false;
     bool m_bCloseHides = true;
     bool m_bMaximized = false;
 };
