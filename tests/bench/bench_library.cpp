@@ -5,6 +5,8 @@
 //   bench_library DB [--runs N] [--keyword TEXT] [--name TEXT]
 // Prints "name client_ms raw_ms ratio goal" lines; exit status 1 when a goal
 // is missed, 2 when the database cannot be used.
+#include "BenchKit.h"
+
 #include "config/CabinetDb.h"
 #include "model/DiscMgrItem.h"
 #include "model/DiscMgrModel.h"
@@ -41,22 +43,11 @@
 
 namespace {
 
+using BenchKit::Median;
+using BenchKit::TimeMs;
+
 constexpr double kGoalRatio = 1.5;
 constexpr double kGoalMemoryMb = 20.0;
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double TimeMs(const std::function<void()>& fn)
-{
-    QElapsedTimer t;
-    t.start();
-    fn();
-    return t.nsecsElapsed() / 1e6;
-}
 
 double RssMb()
 {
@@ -68,45 +59,10 @@ double RssMb()
 }
 
 // The same statements as the client, through the C API.
-class CRaw
+class CRaw : public BenchKit::CRawDb
 {
 public:
-    explicit CRaw(const QString& path)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK)
-            m_db = nullptr;
-    }
-    ~CRaw() { sqlite3_close(m_db); }
-    bool ok() const { return m_db != nullptr; }
-
-    // Runs one statement with text and integer values; every column of every
-    // row is read, as the client reads them. Returns the rows, or -1.
-    int Run(const char* sql, const std::vector<QByteArray>& texts, const std::vector<int>& ints = {},
-            std::vector<QByteArray>* collected = nullptr, int nColumn = 0)
-    {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            return -1;
-        int i = 1;
-        for (const QByteArray& t : texts)
-            sqlite3_bind_text(stmt, i++, t.constData(), t.size(), SQLITE_TRANSIENT);
-        for (int n : ints)
-            sqlite3_bind_int(stmt, i++, n);
-        int rows = 0;
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            ++rows;
-            const int cols = sqlite3_column_count(stmt);
-            for (int c = 0; c < cols; ++c)
-                sqlite3_column_text(stmt, c);
-            if (collected)
-                collected->push_back(
-                    QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(stmt, nColumn))));
-        }
-        sqlite3_finalize(stmt);
-        return rc == SQLITE_DONE ? rows : -1;
-    }
+    explicit CRaw(const QString& path) : CRawDb(path, SQLITE_OPEN_READWRITE) {}
 
     // Count, one page of groups and each group's discs, keywords and slots.
     // order: the ORDER BY terms; orderValues: its bound texts.
@@ -146,8 +102,6 @@ public:
         }
     }
 
-private:
-    sqlite3* m_db = nullptr;
 };
 
 struct _CASE

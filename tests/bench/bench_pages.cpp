@@ -5,6 +5,8 @@
 //   bench_pages DB [--runs N] [--cases log,home,slotmap] [--sqlite3 PATH]
 // Prints "name client_ms raw_ms ratio goal" lines; exit status 1 when a goal
 // is missed, 2 when the database or the sqlite3 shell cannot be used.
+#include "BenchKit.h"
+
 #include "config/CabinetDb.h"
 #include "config/GlobalConfig.h"
 #include "model/GroupHistory.h"
@@ -41,59 +43,9 @@
 
 namespace {
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-double TimeMs(const std::function<void()>& fn)
-{
-    QElapsedTimer t;
-    t.start();
-    fn();
-    return t.nsecsElapsed() / 1e6;
-}
-
-// Statements through the C API; every column of every row is read as text,
-// as the client reads them.
-class CRaw
-{
-public:
-    explicit CRaw(const QString& path)
-    {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) !=
-            SQLITE_OK)
-            m_db = nullptr;
-    }
-    ~CRaw() { sqlite3_close(m_db); }
-    bool ok() const { return m_db != nullptr; }
-
-    int Run(const char* sql, const std::vector<QByteArray>& texts = {}, const std::vector<int>& ints = {})
-    {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
-            return -1;
-        int i = 1;
-        for (const QByteArray& t : texts)
-            sqlite3_bind_text(stmt, i++, t.constData(), t.size(), SQLITE_TRANSIENT);
-        for (int n : ints)
-            sqlite3_bind_int(stmt, i++, n);
-        int rows = 0;
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            ++rows;
-            const int cols = sqlite3_column_count(stmt);
-            for (int c = 0; c < cols; ++c)
-                sqlite3_column_text(stmt, c);
-        }
-        sqlite3_finalize(stmt);
-        return rc == SQLITE_DONE ? rows : -1;
-    }
-
-private:
-    sqlite3* m_db = nullptr;
-};
+using BenchKit::Median;
+using BenchKit::TimeMs;
+using CRaw = BenchKit::CRawDb;
 
 struct _CASE
 {
