@@ -158,6 +158,16 @@ bool tick(QFindDiscWidget* widget, const QString& name)
     return false;
 }
 
+// In a pick list: searches the group by name, ticks it and sends it.
+void pickAndSend(QFindDiscWidget* widget, const QString& name)
+{
+    type(child<QLineEdit>(widget, "lineEdit_disc_group_name"), name);
+    QTest::mouseClick(child<QPushButton>(widget, "pushButton_search"), Qt::LeftButton);
+    if (!tick(widget, name))
+        qWarning("the pick list does not hold %s", qPrintable(name));
+    clickLater(widget, "pushButton_ok");
+}
+
 QtSingleApplication& theApp()
 {
     return *qobject_cast<QtSingleApplication*>(QCoreApplication::instance());
@@ -395,12 +405,7 @@ void TestOperatorDay::operatorsDay()
             lend = modal<QLendDiscDialog>();
             if (!lend)
                 return false;
-            QFindDiscWidget* find = lend->FindWidget();
-            type(child<QLineEdit>(find, "lineEdit_disc_group_name"), first);
-            QTest::mouseClick(child<QPushButton>(find, "pushButton_search"), Qt::LeftButton);
-            if (!tick(find, first))
-                qWarning("the take-out list does not hold %s", qPrintable(first));
-            clickLater(find, "pushButton_ok");
+            pickAndSend(lend->FindWidget(), first);
             return true;
         },
         [&] { return lend.isNull() || !lend->isVisible(); },
@@ -421,12 +426,7 @@ void TestOperatorDay::operatorsDay()
             revert = modal<QRevertDiscDialog>();
             if (!revert)
                 return false;
-            QFindDiscWidget* find = revert->FindWidget();
-            type(child<QLineEdit>(find, "lineEdit_disc_group_name"), first);
-            QTest::mouseClick(child<QPushButton>(find, "pushButton_search"), Qt::LeftButton);
-            if (!tick(find, first))
-                qWarning("the return list does not hold %s", qPrintable(first));
-            clickLater(find, "pushButton_ok");
+            pickAndSend(revert->FindWidget(), first);
             return true;
         },
         [&] { return revert.isNull() || !revert->isVisible(); },
